@@ -1,0 +1,117 @@
+// The operating-system layer: child processes, clocks, path text and the
+// helpers the rest of the launcher shares. The only place that knows Linux.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace qor::platform {
+
+namespace fs = std::filesystem;
+
+// ---- Path text ----
+
+// A path as it goes into a record, an event or a message: its bytes as
+// UTF-8, invalid sequences replaced by U+FFFD.
+std::string path_text(const fs::path& path);
+// Any byte string made valid UTF-8 the same way.
+std::string valid_utf8(std::string_view bytes);
+// The operating system's message for an errno value: "<message> (os error <n>)".
+std::string os_error_text(int error_number);
+
+// ---- Child processes ----
+
+// Where a child's standard output or error goes.
+enum class Stream { Null, Inherit, Pipe };
+
+struct ChildSpec {
+    fs::path program;                                          // run directly, no shell
+    std::vector<std::string> args;                             // argv[1..]
+    std::vector<std::pair<std::string, std::string>> env_add;  // added to (or replacing in) the inherited environment
+    std::optional<fs::path> working_dir;
+    Stream out = Stream::Null;
+    Stream err = Stream::Null;
+};
+
+struct ChildProcess {
+    int pid = -1;
+    int out_fd = -1;  // read end when out == Pipe
+    int err_fd = -1;  // read end when err == Pipe
+};
+
+// Starts the program. The error is the system's description of the failure.
+std::expected<ChildProcess, std::string> spawn_child(const ChildSpec& spec);
+// Waits for the child to end; answers its exit code (128 + signal when killed).
+int wait_child(ChildProcess& child);
+// Waits at most `limit`; none when it still runs.
+std::optional<int> wait_child_for(ChildProcess& child, std::chrono::milliseconds limit);
+// Closes the pipe ends the launcher holds.
+void close_child_pipes(ChildProcess& child);
+
+struct CapturedRun {
+    int exit_code = -1;
+    std::string out;  // standard output, raw bytes
+};
+// Starts the program with its output piped, reads it all and waits.
+std::expected<CapturedRun, std::string> run_captured(ChildSpec spec);
+
+// ---- Clocks ----
+
+// Unix seconds now.
+std::uint64_t unix_seconds_now();
+// Precise time in 100 ns units since 1601-01-01 (the unit file times use).
+std::uint64_t precise_time_100ns();
+// A file's last-write time in the same unit; none when it cannot be read.
+std::optional<std::uint64_t> file_write_time_100ns(const fs::path& path);
+
+// ---- The eleven helpers ----
+
+struct FreeBytes {
+    bool ok = false;
+    std::uint64_t bytes = 0;
+};
+FreeBytes free_disk_bytes(const fs::path& path);
+
+// Whether a process of the built game (`qor.exe`) runs now.
+bool game_running();
+
+// Open a path or a text (address) with the desktop's default handler.
+std::expected<void, std::string> shell_open_path(const fs::path& path);
+std::expected<void, std::string> shell_open(const std::string& text);
+
+// The path of a system tool: /usr/bin/<name>.
+fs::path system_tool_path(const std::string& name);
+
+// Unpacks a zip into a folder with bsdtar; true when it exited with 0.
+bool unpack_zip(const fs::path& zip, const fs::path& folder);
+
+// Shows a file selected in the file manager (or opens its folder).
+std::expected<void, std::string> show_in_explorer(const fs::path& path);
+
+// The per-user folder of the launcher.
+fs::path launcher_data_dir();
+
+enum class ShortcutPlace { Desktop, StartMenu };
+std::expected<void, std::string> set_shortcut(ShortcutPlace where, bool create, const fs::path& target,
+                                              const fs::path& icon);
+// The folder a shortcut goes to.
+fs::path shortcut_folder(ShortcutPlace where);
+
+// The names of the graphics adapters, in the system's order.
+std::vector<std::string> list_video_controllers();
+// Lines of a program's output: split at line feeds, CR dropped, trimmed, empty lines left out.
+std::vector<std::string> collect_output_lines(std::string_view output);
+
+// Ends a process and every descendant of it.
+void kill_process_tree(std::uint32_t pid);
+
+// The folder for temporary files: $TMPDIR, else /tmp.
+fs::path temp_dir();
+
+}  // namespace qor::platform

@@ -1,0 +1,8 @@
+// Bodies of the commands of this subsystem, adapted from decoded arguments.
+#include "shell/dispatcher.h"
+
+namespace qor {
+
+void register_play_commands(BodyTable& bodies) { (void)bodies; }
+
+}  // namespace qor

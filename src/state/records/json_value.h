@@ -1,0 +1,34 @@
+// A JSON value read as written: object members keep their order and their
+// duplicates, so the record reader can refuse a key given twice.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace qor {
+
+struct JsonValue {
+    enum class Kind { Null, Bool, Number, String, Array, Object };
+    Kind kind = Kind::Null;
+    bool boolean = false;
+    std::string text;  // the string's value, or the number as written
+    std::vector<JsonValue> items;
+    std::vector<std::pair<std::string, JsonValue>> members;
+};
+
+// Parses one JSON value followed only by white space.
+std::expected<JsonValue, std::string> parse_json(std::string_view text);
+
+// How a value is named in type errors: `null`, `boolean \`true\``,
+// `integer \`5\``, `floating point \`1.5\``, `string "x"`, `sequence`, `map`.
+std::string describe_json(const JsonValue& value);
+
+// A number as an integer, when it is one that fits.
+std::expected<std::uint64_t, std::string> json_u64(const JsonValue& value);
+std::expected<std::int64_t, std::string> json_i64(const JsonValue& value);
+
+}  // namespace qor
