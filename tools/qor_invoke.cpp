@@ -2,10 +2,12 @@
 // events it sent and its answer.
 //
 //   qor-invoke [--pick PATH|--pick-none]... [--resources DIR]
-//              [--wait-event NAME] [--timeout SECONDS] COMMAND [ARGS-JSON]
+//              [--wait SECONDS] [--until EVENT] COMMAND [ARGS-JSON]
 //
-// Output, one line each: "event <name> <payload>" for every event, then
-// "ok <json>" or "error <text>". Exit code 0 for ok, 1 for error, 2 for usage.
+// Prints "ok <json>" or "err <text>", then "event <name> <payload>" for each
+// event sent. --wait keeps collecting events for up to SECONDS after the
+// answer (a build's events, a game watcher's), ending early at `build-done`
+// or at the --until event. Exit code 0 for ok, 1 for err, 2 for usage.
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -17,8 +19,8 @@ using namespace qor;
 namespace {
 
 int usage() {
-    std::cerr << "usage: qor-invoke [--pick PATH|--pick-none]... [--resources DIR] [--wait-event NAME] "
-                 "[--timeout SECONDS] COMMAND [ARGS-JSON]\n";
+    std::cerr << "usage: qor-invoke [--pick PATH|--pick-none]... [--resources DIR] [--wait SECONDS] "
+                 "[--until EVENT] COMMAND [ARGS-JSON]\n";
     return 2;
 }
 
@@ -33,16 +35,16 @@ std::filesystem::path program_folder() {
 int main(int argc, char** argv) {
     RecordingHost host;
     host.resources = program_folder();
-    std::string wait_event;
-    int timeout_seconds = 120;
+    std::string until_event = "build-done";
+    int wait_seconds = 0;
     int i = 1;
     for (; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--pick" && i + 1 < argc) host.picks.push_back(std::vector<std::string>{argv[++i]});
         else if (arg == "--pick-none") host.picks.push_back(std::nullopt);
         else if (arg == "--resources" && i + 1 < argc) host.resources = argv[++i];
-        else if (arg == "--wait-event" && i + 1 < argc) wait_event = argv[++i];
-        else if (arg == "--timeout" && i + 1 < argc) timeout_seconds = std::stoi(argv[++i]);
+        else if (arg == "--until" && i + 1 < argc) until_event = argv[++i];
+        else if (arg == "--wait" && i + 1 < argc) wait_seconds = std::atoi(argv[++i]);
         else if (arg.starts_with("--")) return usage();
         else break;
     }
@@ -51,12 +53,11 @@ int main(int argc, char** argv) {
     std::string payload = i < argc ? argv[i] : "{}";
 
     auto running = std::make_shared<Running>();
-    auto limit = std::chrono::seconds(timeout_seconds);
-    CallResult result = invoke_and_wait(host, running, command, payload, limit);
-    if (!wait_event.empty() && result) host.wait_for_event(wait_event, limit);
-    for (const auto& event : host.events()) std::cout << "event " << event.name << " " << event.payload << "\n";
+    CallResult result = invoke_and_wait(host, running, command, payload, std::chrono::minutes(10));
+    if (wait_seconds > 0) host.wait_for_event(until_event, std::chrono::seconds(wait_seconds));
     if (result) std::cout << "ok " << *result << "\n";
-    else std::cout << "error " << result.error() << "\n";
+    else std::cout << "err " << result.error() << "\n";
+    for (const auto& event : host.events()) std::cout << "event " << event.name << " " << event.payload << "\n";
     std::cout.flush();
     std::fflush(stdout);
     // Threads the command left behind (a build, a game watcher) end with the process.
