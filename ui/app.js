@@ -1,0 +1,2 @@
+'use strict';
+// The page's main script. Screens follow in sections.
