@@ -38,6 +38,9 @@ SavePaths save_paths(const fs::path& install, std::string_view saves);
 // The six build folders that may be deleted, in a fixed order.
 std::vector<fs::path> reclaimable_dirs(const fs::path& install);
 
+// The launcher's own program file; the error is the system's text.
+std::expected<fs::path, std::string> launcher_executable();
+
 // uninstall.exe beside the launcher's program, when it is a file (an
 // installed copy); none for a portable copy.
 std::optional<fs::path> launcher_uninstaller();
