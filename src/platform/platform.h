@@ -34,6 +34,7 @@ struct ChildSpec {
     fs::path program;                                          // run directly, no shell
     std::vector<std::string> args;                             // argv[1..]
     std::vector<std::pair<std::string, std::string>> env_add;  // added to (or replacing in) the inherited environment
+    std::vector<std::string> env_remove;                       // names taken out of the inherited environment
     std::optional<fs::path> working_dir;
     Stream out = Stream::Null;
     Stream err = Stream::Null;

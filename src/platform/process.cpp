@@ -20,7 +20,8 @@ namespace qor::platform {
 
 namespace {
 
-std::vector<std::string> merged_environment(const std::vector<std::pair<std::string, std::string>>& added) {
+std::vector<std::string> merged_environment(const std::vector<std::pair<std::string, std::string>>& added,
+                                            const std::vector<std::string>& removed) {
     std::map<std::string, std::string> vars;
     for (char** entry = environ; entry && *entry; ++entry) {
         std::string_view text(*entry);
@@ -28,6 +29,7 @@ std::vector<std::string> merged_environment(const std::vector<std::pair<std::str
         if (eq == std::string_view::npos) continue;
         vars[std::string(text.substr(0, eq))] = std::string(text.substr(eq + 1));
     }
+    for (const auto& name : removed) vars.erase(name);
     for (const auto& [name, value] : added) vars[name] = value;
     std::vector<std::string> out;
     out.reserve(vars.size());
@@ -111,7 +113,7 @@ std::expected<ChildProcess, std::string> spawn_child(const ChildSpec& spec) {
     std::vector<char*> argv;
     for (auto& arg : argv_text) argv.push_back(arg.data());
     argv.push_back(nullptr);
-    std::vector<std::string> env_text = merged_environment(spec.env_add);
+    std::vector<std::string> env_text = merged_environment(spec.env_add, spec.env_remove);
     std::vector<char*> envp;
     for (auto& var : env_text) envp.push_back(var.data());
     envp.push_back(nullptr);
