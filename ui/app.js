@@ -274,17 +274,14 @@ function wireFocusRing() {
   document.addEventListener('keydown', () => document.body.classList.remove('pointer'), true);
 }
 
+// The shell's bridge moves the window from elements marked data-qor-drag-region.
 function wireWindow() {
-  const win = T && T.window;
-  $('win-min').addEventListener('click', () => win && win.minimize && win.minimize());
-  $('win-close').addEventListener('click', () => win && win.close && win.close());
-  document.addEventListener('mousedown', (e) => {
-    if (e.button !== 0 || !win || !win.startDragging) return;
-    const target = e.target instanceof Element ? e.target : null;
-    if (!target || !target.closest('[data-drag]')) return;
-    if (target.closest('button, a, input, select, textarea, label')) return;
-    win.startDragging();
-  });
+  const windowOp = (name) => () => {
+    const win = T && T.window;
+    if (win && typeof win[name] === 'function') Promise.resolve(win[name]()).catch((e) => console.warn(errorText(e)));
+  };
+  $('win-min').addEventListener('click', windowOp('minimize'));
+  $('win-close').addEventListener('click', windowOp('close'));
 }
 
 function wireNavigation() {
