@@ -82,7 +82,8 @@ FreeBytes free_disk_bytes(const fs::path& path);
 // Whether a process of the built game (`qor.exe`) runs now.
 bool game_running();
 
-// Open a path or a text (address) with the desktop's default handler.
+// Open a path or a text (address) with the desktop's default handler; the
+// error is "couldn't open it (<the system's message>)".
 std::expected<void, std::string> shell_open_path(const fs::path& path);
 std::expected<void, std::string> shell_open(const std::string& text);
 
@@ -92,12 +93,16 @@ fs::path system_tool_path(const std::string& name);
 // Unpacks a zip into a folder with bsdtar; true when it exited with 0.
 bool unpack_zip(const fs::path& zip, const fs::path& folder);
 
-// Shows a file selected in the file manager (or opens its folder).
+// Shows a file selected in the file manager (org.freedesktop.FileManager1);
+// without one on the session bus, opens its folder.
 std::expected<void, std::string> show_in_explorer(const fs::path& path);
 
-// The per-user folder of the launcher.
+// The per-user folder of the launcher: $XDG_DATA_HOME/QOR Zarore, else
+// $HOME/.local/share/QOR Zarore, else the relative "QOR Zarore".
 fs::path launcher_data_dir();
 
+// A Desktop Entry "Tamberlin 4 Zarore.desktop" that runs `target` in its own
+// folder. Removing always succeeds; creating fails with "couldn't make a shortcut".
 enum class ShortcutPlace { Desktop, StartMenu };
 std::expected<void, std::string> set_shortcut(ShortcutPlace where, bool create, const fs::path& target,
                                               const fs::path& icon);
@@ -106,10 +111,12 @@ fs::path shortcut_folder(ShortcutPlace where);
 
 // The names of the graphics adapters, in the system's order.
 std::vector<std::string> list_video_controllers();
+// The display, VGA and 3D controllers of `lspci -mm` output as "<vendor> <device>".
+std::vector<std::string> video_controllers_from_lspci(std::string_view output);
 // Lines of a program's output: split at line feeds, CR dropped, trimmed, empty lines left out.
 std::vector<std::string> collect_output_lines(std::string_view output);
 
-// Ends a process and every descendant of it.
+// Ends a process and every descendant of it (frozen first, then killed).
 void kill_process_tree(std::uint32_t pid);
 
 // The folder for temporary files: $TMPDIR, else /tmp.

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "platform/platform.h"
 #include "shell/worker_pool.h"
 
 namespace qor {
@@ -80,18 +81,10 @@ CallResult encode(const Answer& answer) {
     return compact_json(*answer);
 }
 
-// Runs a body; a body that throws answers `on_crash` or the failed task's text.
-CallResult run_guarded(const Command& command, const Args& args, CommandContext& context) {
-    std::string what;
-    try {
-        return encode(command.body(args, context));
-    } catch (const std::exception& e) {
-        what = e.what();
-    } catch (...) {
-        what = "unknown error";
-    }
+// What a call answers when its work throws instead of returning.
+CallResult crash_result(const Command& command, std::string_view what) {
     if (command.crash_answer) return compact_json(*command.crash_answer);
-    return std::unexpected("task failed: " + what);
+    return std::unexpected("task failed: " + platform::valid_utf8(what));
 }
 
 }  // namespace
@@ -124,20 +117,34 @@ void invoke_handler(std::string_view name, std::string_view payload_json, Comman
         reply(std::unexpected("Command " + std::string(name) + " not found"));
         return;
     }
-    if (command->route != Route::Async) {
-        auto args = decode_args(*command, payload_json);
-        if (!args) {
-            reply(std::unexpected(args.error()));
-            return;
-        }
-        reply(run_guarded(*command, *args, context));
+    invoke_command(*command, payload_json, std::move(context), std::move(reply));
+}
+
+namespace {
+
+// Decodes the arguments and runs the body; nothing it throws leaves here.
+CallResult answer_call(const Command& command, std::string_view payload_json, CommandContext& context) {
+    try {
+        auto args = decode_args(command, payload_json);
+        if (!args) return std::unexpected(args.error());
+        return encode(command.body(*args, context));
+    } catch (const std::exception& e) {
+        return crash_result(command, e.what());
+    } catch (...) {
+        return crash_result(command, "unknown error");
+    }
+}
+
+}  // namespace
+
+void invoke_command(const Command& command, std::string_view payload_json, CommandContext context, Reply reply) {
+    if (command.route != Route::Async) {
+        reply(answer_call(command, payload_json, context));
         return;
     }
+    // The command is copied: a worker never reads a table that may be gone.
     run_on_worker([command, payload = std::string(payload_json), context, reply = std::move(reply)]() mutable {
-        CallResult result;
-        auto args = decode_args(*command, payload);
-        if (!args) result = std::unexpected(args.error());
-        else result = run_guarded(*command, *args, context);
+        CallResult result = answer_call(command, payload, context);
         context.host.run_on_main([reply = std::move(reply), result = std::move(result)] { reply(result); });
     });
 }

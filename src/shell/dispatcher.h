@@ -78,6 +78,8 @@ using Reply = std::function<void(CallResult)>;
 // Runs one call. "in" and "sync" commands answer before it returns; async
 // ones answer later on the event-loop thread through the Host.
 void invoke_handler(std::string_view name, std::string_view payload_json, CommandContext context, Reply reply);
+// The same for a command already found (or one a test puts together).
+void invoke_command(const Command& command, std::string_view payload_json, CommandContext context, Reply reply);
 
 // The nine event names.
 inline constexpr std::string_view kEventNames[] = {
