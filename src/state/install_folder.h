@@ -105,4 +105,11 @@ std::optional<std::string> ini_value(std::string_view text, std::string_view key
 // White space removed at both ends.
 std::string trim(std::string_view text);
 
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
+std::string ascii_lower(std::string_view text);
+
+// Whether `path` begins with `prefix`, compared component by component
+// ("/a/b" begins with "/a", "/ab" does not).
+bool path_begins_with(const fs::path& path, const fs::path& prefix);
+
 }  // namespace qor::state

@@ -1,0 +1,138 @@
+#include "state/saves.h"
+
+#include <algorithm>
+
+#include "platform/platform.h"
+#include "state/atomic_file.h"
+#include "state/install_folder.h"
+#include "state/state_file.h"
+
+namespace qor::state {
+
+namespace {
+
+using platform::os_error_text;
+using platform::path_text;
+
+struct SaveValues {
+    std::string save;
+    std::string settings;
+};
+
+// What game.ini (in work/build) says for each place: the install's files
+// two levels up, or the per-user folder's files by absolute path.
+SaveValues game_ini_values(std::string_view place) {
+    if (place == "install") return {"../../save", "../../settings.ini"};
+    const SavePaths appdata = save_paths({}, "appdata");
+    return {path_text(appdata.save_dir), path_text(appdata.settings_file)};
+}
+
+bool folder_has_entries(const fs::path& folder) {
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    return !ec && it != fs::directory_iterator();
+}
+
+std::expected<void, std::string> copy_saves(const SavePaths& from, const SavePaths& to) {
+    if (is_dir(from.save_dir)) {
+        if (auto copied = copy_dir(from.save_dir, to.save_dir); !copied)
+            return std::unexpected("copying the saves: " + copied.error());
+    } else {
+        std::error_code ec;
+        fs::create_directories(to.save_dir, ec);
+        if (ec) return std::unexpected(os_error_text(ec.value()));
+    }
+    if (is_file(from.settings_file)) {
+        std::error_code ec;
+        fs::copy_file(from.settings_file, to.settings_file, fs::copy_options::overwrite_existing, ec);
+        if (ec) return std::unexpected("copying settings.ini: " + os_error_text(ec.value()));
+    }
+    return {};
+}
+
+// Points work/build/game.ini at the new place, when it can be read.
+std::expected<void, std::string> rewrite_game_ini(const fs::path& install, const SaveValues& values) {
+    const fs::path ini = install / "work" / "build" / "game.ini";
+    auto text = read_utf8_file(ini);
+    if (!text) return {};
+    auto written = write_file_atomically(ini, with_save_lines(*text, values.save, values.settings));
+    if (!written) return std::unexpected("game.ini: " + written.error());
+    return {};
+}
+
+std::optional<fs::path> known_folder(const fs::path& install, std::string_view which, std::string_view saves) {
+    if (which == "install") return install;
+    if (which == "dlc") return install / "data" / "dlc";
+    if (which == "mods") return install / "mods";
+    if (which == "logs") return install / "logs";
+    if (which == "save") return save_paths(install, saves).save_dir;
+    if (which == "reports") return install / "reports";
+    if (which == "screenshots") return install / "screenshots";
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string with_save_lines(std::string_view game_ini, std::string_view save, std::string_view settings) {
+    std::string out;
+    for (const auto& line : split_lines(game_ini)) {
+        if (line.starts_with("QOR_SAVE=")) out += "QOR_SAVE=" + std::string(save);
+        else if (line.starts_with("QOR_SETTINGS_FILE=")) out += "QOR_SETTINGS_FILE=" + std::string(settings);
+        else out += line;
+        out += '\n';
+    }
+    return out;
+}
+
+std::expected<void, std::string> move_saves(const fs::path& install, std::string_view to) {
+    if (to != "install" && to != "appdata") return std::unexpected(std::string("unknown place"));
+    if (platform::game_running()) return std::unexpected(std::string("Close the game first."));
+    const std::string_view from = to == "install" ? "appdata" : "install";
+    const SavePaths source = save_paths(install, from);
+    const SavePaths target = save_paths(install, to);
+    if (folder_has_entries(target.save_dir) || is_file(target.settings_file))
+        return std::unexpected("There are already saves in " + path_text(target.save_dir.parent_path()) +
+                               ". Move or delete them first.");
+    if (auto copied = copy_saves(source, target); !copied) return copied;
+    if (auto rewritten = rewrite_game_ini(install, game_ini_values(to)); !rewritten) return rewritten;
+    remove_path(source.save_dir);
+    remove_path(source.settings_file);
+    return {};
+}
+
+std::expected<void, std::string> open_folder(const fs::path& install, std::string_view which, std::string_view saves) {
+    auto folder = known_folder(install, which, saves);
+    if (!folder) return std::unexpected(std::string("unknown folder"));
+    std::error_code ec;
+    if (which == "mods") fs::create_directories(install / "mods" / "contents", ec);
+    fs::create_directories(*folder, ec);
+    if (ec) return std::unexpected(os_error_text(ec.value()));
+    return platform::shell_open_path(*folder);
+}
+
+std::expected<std::vector<std::string>, std::string> set_mod_enabled(const std::string& mod_name, bool enabled) {
+    State state = read_state().value_or(blank_state());
+    auto& disabled = state.disabledMods;
+    auto same_mod = [&](const std::string& name) { return equals_ignoring_ascii_case(name, mod_name); };
+    if (enabled) std::erase_if(disabled, same_mod);
+    else if (std::none_of(disabled.begin(), disabled.end(), same_mod)) disabled.push_back(mod_name);
+    if (auto saved = save_state(state); !saved) return std::unexpected(saved.error());
+    return disabled;
+}
+
+std::expected<void, std::string> make_shortcuts(const State& state) {
+    auto exe = launcher_executable();
+    if (!exe) return std::unexpected(exe.error());
+    const fs::path game_icon = fs::path(state.install) / "work" / "icon" / "qor.ico";
+    const fs::path icon = is_file(game_icon) ? game_icon : *exe;
+    using platform::ShortcutPlace;
+    if (!state.desktop) (void)platform::set_shortcut(ShortcutPlace::Desktop, false, *exe, icon);
+    if (!state.startMenu) (void)platform::set_shortcut(ShortcutPlace::StartMenu, false, *exe, icon);
+    if (state.desktop)
+        if (auto made = platform::set_shortcut(ShortcutPlace::Desktop, true, *exe, icon); !made) return made;
+    if (state.startMenu)
+        if (auto made = platform::set_shortcut(ShortcutPlace::StartMenu, true, *exe, icon); !made) return made;
+    return {};
+}
+
+}  // namespace qor::state

@@ -1,0 +1,38 @@
+// Small changes to an install's surroundings at the player's request: the
+// saves moved between the install and the per-user folder, known folders
+// opened, mods switched on and off, shortcuts made or removed.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "state/records/records.h"
+
+namespace qor::state {
+
+namespace fs = std::filesystem;
+
+// Moves the save folder and settings.ini to `to` ("install" or "appdata")
+// and points game.ini at them; the source goes only after everything was
+// copied and game.ini written.
+std::expected<void, std::string> move_saves(const fs::path& install, std::string_view to);
+
+// game.ini's text with its QOR_SAVE and QOR_SETTINGS_FILE lines set to the
+// given values: LF line ends and a final line feed; a key without a line
+// gets none.
+std::string with_save_lines(std::string_view game_ini, std::string_view save, std::string_view settings);
+
+// Opens one of the install's known folders ("install", "dlc", "mods",
+// "logs", "save", "reports", "screenshots"), creating it first.
+std::expected<void, std::string> open_folder(const fs::path& install, std::string_view which, std::string_view saves);
+
+// Switches a mod on or off in launcher.json; answers the disabled list.
+std::expected<std::vector<std::string>, std::string> set_mod_enabled(const std::string& mod_name, bool enabled);
+
+// Makes or removes the desktop and start-menu shortcuts as the record says.
+std::expected<void, std::string> make_shortcuts(const State& state);
+
+}  // namespace qor::state

@@ -1,0 +1,151 @@
+#include "state/state_file.h"
+
+#include <cstdlib>
+#include <vector>
+
+#include "platform/platform.h"
+#include "state/atomic_file.h"
+#include "state/install_folder.h"
+#include "state/records/json_value.h"
+
+namespace qor::state {
+
+namespace {
+
+// Moves each item of the kept build over its namesake in work/.
+void restore_items(const fs::path& work, const fs::path& previous, const std::vector<fs::path>& items) {
+    for (const auto& item : items) {
+        std::error_code ec;
+        const fs::path target = work / item.lexically_relative(previous);
+        remove_path(target);
+        fs::create_directories(target.parent_path(), ec);
+        fs::rename(item, target, ec);
+    }
+}
+
+// What a kept build holds: the entries of previous/build in listing order,
+// then previous/shaders/glsl when it is there.
+std::vector<fs::path> kept_build_items(const fs::path& previous) {
+    std::vector<fs::path> items;
+    std::error_code ec;
+    fs::directory_iterator it(previous / "build", ec);
+    if (!ec)
+        for (; it != fs::directory_iterator(); it.increment(ec)) {
+            if (ec) break;
+            items.push_back(it->path());
+        }
+    const fs::path glsl = previous / "shaders" / "glsl";
+    if (fs::exists(fs::symlink_status(glsl, ec))) items.push_back(glsl);
+    return items;
+}
+
+void restore_kept_build(const State& state, const Running& running) {
+    const fs::path install = state.install;
+    if (is_file(game_exe(install))) return;
+    if (running.busy.load()) return;
+    const fs::path work = install / "work";
+    const fs::path previous = work / "previous";
+    if (!is_file(previous / "build" / "qor.exe")) return;
+    restore_items(work, previous, kept_build_items(previous));
+    if (is_file(game_exe(install))) remove_path(previous);
+}
+
+std::uint32_t u32_at(const std::string& bytes, std::uint64_t at) {
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data()) + at;
+    return b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
+}
+
+// The first directory entry of an ICO file whose image is a PNG, read only
+// where the file really has bytes: none when no entry qualifies.
+std::optional<std::string_view> first_png_in_ico(const std::string& ico) {
+    static constexpr std::string_view kPngSignature = "\x89PNG\r\n\x1a\n";
+    const std::uint64_t length = ico.size();
+    if (length < 22) return std::nullopt;
+    const std::uint64_t count = static_cast<unsigned char>(ico[4]) | (static_cast<unsigned char>(ico[5]) << 8);
+    for (std::uint64_t i = 0; i < count; ++i) {
+        if (length < 22 + 16 * i) continue;
+        const std::uint64_t entry = 6 + 16 * i;
+        const std::uint64_t size = u32_at(ico, entry + 8);
+        const std::uint64_t offset = u32_at(ico, entry + 12);
+        if (offset + size > length || length - offset < 8) continue;
+        if (std::string_view(ico).substr(offset, 8) != kPngSignature) continue;
+        return std::string_view(ico).substr(offset, size);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+fs::path state_file_path() {
+    if (const char* value = std::getenv("QOR_LAUNCHER_STATE")) {
+        std::string_view text(value);
+        if (platform::valid_utf8(text) == text) return fs::path(text);
+    }
+    return platform::launcher_data_dir() / "launcher.json";
+}
+
+State blank_state() {
+    State state;
+    state.onPlay.clear();
+    state.mods = false;
+    state.controlsHint = false;
+    state.cheats = false;
+    return state;
+}
+
+std::optional<State> read_state() {
+    auto text = read_utf8_file(state_file_path());
+    if (!text) return std::nullopt;
+    auto value = parse_json(*text);
+    if (!value) return std::nullopt;
+    auto state = read_state_json(*value);
+    if (!state) return std::nullopt;
+    return std::move(*state);
+}
+
+std::string state_file_text(const State& state) { return pretty_json(to_json(state)); }
+
+std::expected<void, std::string> save_state(const State& state) {
+    const fs::path path = state_file_path();
+    if (path.has_parent_path()) {
+        std::error_code ec;
+        fs::create_directories(path.parent_path(), ec);
+        if (ec) return std::unexpected(platform::os_error_text(ec.value()));
+    }
+    return write_file_atomically(path, state_file_text(state));
+}
+
+std::optional<State> built_state() {
+    auto state = read_state();
+    if (!state || !is_file(game_exe(state->install))) return std::nullopt;
+    if (!state->icon)
+        if (auto icon = find_icon_image(fs::path(state->install) / "work" / "icon"))
+            state->icon = platform::path_text(*icon);
+    return state;
+}
+
+std::optional<State> load_state(const Running& running) {
+    if (auto stored = read_state()) restore_kept_build(*stored, running);
+    return built_state();
+}
+
+bool straight_to_game() {
+    auto state = read_state();
+    return state && state->straightToGame && is_file(game_exe(state->install));
+}
+
+std::optional<fs::path> find_icon_image(const fs::path& folder) {
+    for (const char* name : {"icon.jpg", "icon.png"})
+        if (is_file(folder / name)) return folder / name;
+    const fs::path ico = folder / "qor.ico";
+    if (!is_file(ico)) return std::nullopt;
+    auto bytes = read_file_bytes(ico);
+    if (!bytes) return ico;
+    auto png = first_png_in_ico(*bytes);
+    if (!png) return ico;
+    const fs::path out = folder / "icon.png";
+    (void)write_file_atomically(out, *png);
+    return out;
+}
+
+}  // namespace qor::state

@@ -1,0 +1,27 @@
+#include "state/toml_file.h"
+
+#include "state/atomic_file.h"
+
+namespace qor::state {
+
+std::optional<toml::table> parse_toml_text(std::string_view text) {
+#if TOML_EXCEPTIONS
+    try {
+        return toml::parse(text);
+    } catch (const toml::parse_error&) {
+        return std::nullopt;
+    }
+#else
+    auto result = toml::parse(text);
+    if (!result) return std::nullopt;
+    return std::move(result).table();
+#endif
+}
+
+std::optional<toml::table> read_toml_file(const std::filesystem::path& path) {
+    auto text = read_utf8_file(path);
+    if (!text) return std::nullopt;
+    return parse_toml_text(*text);
+}
+
+}  // namespace qor::state
