@@ -1,0 +1,129 @@
+#include "check/pins.h"
+
+#include <toml++/toml.h>
+
+#include <charconv>
+#include <limits>
+
+#include "check/ascii.h"
+#include "check/container.h"
+#include "check/digest_memo.h"
+
+namespace qor::check {
+
+namespace {
+
+// An unsigned number in the given base with one optional leading "+".
+template <class Number>
+std::optional<Number> parse_unsigned(std::string_view text, int base) {
+    if (text.starts_with('+')) text.remove_prefix(1);
+    if (text.empty() || text.starts_with('+') || text.starts_with('-')) return std::nullopt;
+    Number value{};
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+    if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+std::optional<toml::table> parse_toml(std::string_view text) {
+#if TOML_EXCEPTIONS
+    try {
+        return toml::parse(text);
+    } catch (const toml::parse_error&) {
+        return std::nullopt;
+    }
+#else
+    auto result = toml::parse(text);
+    if (!result) return std::nullopt;
+    return std::move(result).table();
+#endif
+}
+
+bool is_candidate(const PartitionEntry& entry) {
+    return entry.name.ends_with(".nca") && !entry.name.ends_with(".cnmt.nca") && entry.size > kContentHeaderBytes &&
+           entry.size <= kMaxAddonContentBytes;
+}
+
+bool has_nsp_extension(const fs::path& path) { return ascii_lower(path.extension().string()) == ".nsp"; }
+
+}  // namespace
+
+Target parse_target(std::string_view toml_text) {
+    Target target;
+    auto root = parse_toml(toml_text);
+    if (!root) return target;
+    std::string id_text = (*root)["title"]["application_id"].value<std::string>().value_or("0");
+    target.application_id = parse_unsigned<std::uint64_t>(id_text, 16).value_or(0);
+    if (const toml::table* dlc = (*root)["dlc"].as_table()) {
+        for (const auto& [key, value] : *dlc) {
+            auto index = parse_unsigned<std::uint32_t>(key.str(), 10);
+            const auto* digest = value.as_string();
+            if (index && digest) target.dlc[ascii_lower(digest->get())] = *index;
+        }
+    }
+    if (auto bytes = (*root)["extracted"]["romfs_bytes"].as_integer())
+        target.romfs_bytes = static_cast<std::uint64_t>(bytes->get());
+    return target;
+}
+
+Target load_target() {
+    // The text is part of the program, so one reading serves every caller.
+    static const Target target = parse_target(embedded_pins_text());
+    return target;
+}
+
+std::string hex_digest(std::string_view bytes) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(bytes.size() * 2);
+    for (char c : bytes) {
+        auto byte = static_cast<unsigned char>(c);
+        text += kDigits[byte >> 4];
+        text += kDigits[byte & 15];
+    }
+    return text;
+}
+
+std::string title_id_text(std::uint64_t id) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string text(16, '0');
+    for (int i = 15; i >= 0; --i, id >>= 4) text[i] = kDigits[id & 15];
+    return text;
+}
+
+std::optional<std::uint32_t> identify_addon(const fs::path& path, const Target& target) {
+    auto container = open_container(path);
+    if (!container) return std::nullopt;
+    auto file = ReadFile::open(path);
+    if (!file) return std::nullopt;
+    for (const auto& entry : container->entries) {
+        if (!is_candidate(entry)) continue;
+        if (entry.offset > std::numeric_limits<std::uint64_t>::max() - kContentHeaderBytes) return std::nullopt;
+        auto digest = range_sha256(*file, entry.offset + kContentHeaderBytes, entry.size - kContentHeaderBytes);
+        if (!digest) return std::nullopt;
+        if (auto found = target.dlc.find(sha256_hex(*digest)); found != target.dlc.end()) return found->second;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::uint32_t> addon_index(const fs::path& path) { return identify_addon(path, load_target()); }
+
+std::string addon_title_id(std::uint32_t index, const Target& target) {
+    return title_id_text(target.application_id + 0x1000 + index);
+}
+
+std::string addon_title_id(std::uint32_t index) { return addon_title_id(index, load_target()); }
+
+std::expected<std::uint32_t, std::string> check_addon_file(const fs::path& path) {
+    std::error_code ec;
+    if (fs::is_directory(path, ec) || !has_nsp_extension(path)) return std::unexpected("The game only reads .nsp files");
+    auto container = open_container(path);
+    if (!container || container->is_xci) return std::unexpected("Can't be read as an NSP file");
+    if (auto index = addon_index(path)) return *index;
+    for (const auto& entry : container->entries) {
+        if (entry.name.ends_with(".nca") && entry.size > kMaxAddonContentBytes)
+            return std::unexpected("The game or an update, not an add-on");
+    }
+    return std::unexpected("Not a known copy of an add-on of this game");
+}
+
+}  // namespace qor::check
