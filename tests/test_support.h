@@ -1,12 +1,22 @@
 // Helpers shared by the tests: temporary folders, files, environment.
 #pragma once
 
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/platform.h"
 
 namespace qor::testing {
 
@@ -64,6 +74,98 @@ public:
 private:
     std::string name_;
     std::optional<std::string> old_;
+};
+
+// Polls `done` until it holds or the time is up.
+inline bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+struct ToolRun {
+    int exit_code = -1;
+    std::string out;
+    bool timed_out = false;
+};
+
+// Runs a program with its output captured; killed when it outlives `limit`.
+inline ToolRun run_tool(platform::ChildSpec spec, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+    spec.out = platform::Stream::Pipe;
+    ToolRun run;
+    auto started = platform::spawn_child(spec);
+    if (!started) {
+        run.out = started.error();
+        return run;
+    }
+    platform::ChildProcess child = *started;
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    char buffer[4096];
+    while (true) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            run.timed_out = true;
+            ::kill(child.pid, SIGKILL);
+            break;
+        }
+        pollfd ready{child.out_fd, POLLIN, 0};
+        if (::poll(&ready, 1, static_cast<int>(left.count())) <= 0) continue;
+        ssize_t n = ::read(child.out_fd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        run.out.append(buffer, static_cast<size_t>(n));
+    }
+    platform::close_child_pipes(child);
+    run.exit_code = platform::wait_child(child);
+    return run;
+}
+
+// Runs qor-invoke (the real dispatcher) with these arguments and added environment.
+inline ToolRun run_qor_invoke(std::vector<std::string> args,
+                              std::vector<std::pair<std::string, std::string>> env = {},
+                              std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+    platform::ChildSpec spec;
+    spec.program = fs::path(QOR_BINARY_DIR) / "qor-invoke";
+    spec.args = std::move(args);
+    spec.env_add = std::move(env);
+    return run_tool(std::move(spec), limit);
+}
+
+inline void write_script(const fs::path& path, std::string_view text) {
+    write_file(path, text);
+    fs::permissions(path, fs::perms::owner_all, fs::perm_options::add);
+}
+
+// A desktop whose default handler for web addresses, folders and files is a
+// script that notes what it was asked to open. Give `env()` to a child
+// process (GIO reads these folders once per process).
+class FakeDesktop {
+public:
+    FakeDesktop() {
+        write_script(dir_ / "open.sh", "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + opened_file().string() + "'\n");
+        write_file(dir_ / "data/applications/qor-test-open.desktop",
+                   "[Desktop Entry]\nType=Application\nName=Test opener\nExec=" + (dir_ / "open.sh").string() +
+                       " %u\nMimeType=x-scheme-handler/https;inode/directory;text/plain;\n");
+        std::string defaults = "[Default Applications]\n";
+        for (const char* type : {"x-scheme-handler/https", "inode/directory", "text/plain"})
+            defaults += std::string(type) + "=qor-test-open.desktop\n";
+        write_file(dir_ / "config/mimeapps.list", defaults);
+    }
+    std::vector<std::pair<std::string, std::string>> env() const {
+        return {{"XDG_DATA_HOME", (dir_ / "data").string()}, {"XDG_CONFIG_HOME", (dir_ / "config").string()}};
+    }
+    fs::path opened_file() const { return dir_ / "opened.txt"; }
+    // The addresses and paths opened so far, waiting up to `limit` for the first.
+    std::string opened(std::chrono::milliseconds limit = std::chrono::seconds(10)) const {
+        wait_until([&] { return fs::exists(opened_file()); }, limit);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));  // let the line finish
+        return read_file(opened_file());
+    }
+
+private:
+    TempDir dir_;
 };
 
 }  // namespace qor::testing

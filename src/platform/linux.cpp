@@ -215,11 +215,19 @@ std::string exec_argument(std::string_view argument) {
     return desktop_string(quoted);
 }
 
+// GLib looks for the program before it undoes "%%", so a target holding a
+// percent sign is started through env, where it is a plain argument.
+std::string exec_line(const fs::path& target) {
+    const std::string& program = target.native();
+    if (program.find('%') == std::string::npos) return exec_argument(program);
+    return "/usr/bin/env -- " + exec_argument(program);
+}
+
 std::string desktop_entry(const fs::path& target, const fs::path& icon) {
     std::string entry = "[Desktop Entry]\n";
     entry += "Type=Application\n";
     entry += "Name=Tamberlin 4 Zarore\n";
-    entry += "Exec=" + exec_argument(target.native()) + "\n";
+    entry += "Exec=" + exec_line(target) + "\n";
     entry += "Path=" + desktop_string(target.parent_path().native()) + "\n";
     entry += "Icon=" + desktop_string(icon.native()) + "\n";
     entry += "Terminal=false\n";

@@ -1,0 +1,92 @@
+// kill_process_tree on real process trees, checked through /proc.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <set>
+
+#include "test_support.h"
+
+using namespace qor;
+using namespace qor::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+bool alive(int pid) {
+    std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    auto close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 >= stat.size()) return false;
+    char state = stat[close + 2];
+    return state != 'Z' && state != 'X';
+}
+
+std::vector<int> pids_in(const fs::path& file) {
+    std::vector<int> pids;
+    std::istringstream lines(read_file(file));
+    for (int pid; lines >> pid;) pids.push_back(pid);
+    return pids;
+}
+
+// A tree of `generations` levels, each member starting `fan_out` children,
+// every member noting its pid; all killed at the end whatever happens.
+struct ProcessTree {
+    TempDir dir;
+    platform::ChildProcess root;
+    std::vector<int> members;
+
+    ProcessTree(int generations, int fan_out) {
+        write_script(dir / "member.sh",
+                     "#!/bin/sh\n"
+                     "echo $$ >> \"$1\"\n"
+                     "if [ \"$2\" -gt 1 ]; then\n"
+                     "  i=0; while [ $i -lt " + std::to_string(fan_out) + " ]; do \"$0\" \"$1\" $(($2 - 1)) & i=$((i + 1)); done\n"
+                     "fi\n"
+                     "exec sleep 120\n");
+        platform::ChildSpec spec;
+        spec.program = dir / "member.sh";
+        spec.args = {(dir / "pids").string(), std::to_string(generations)};
+        root = platform::spawn_child(spec).value();
+        size_t expected = 0;
+        for (int level = 0, width = 1; level < generations; ++level, width *= fan_out) expected += width;
+        wait_until([&] { return pids_in(dir / "pids").size() == expected; }, 10s);
+        members = pids_in(dir / "pids");
+    }
+    ~ProcessTree() {
+        for (int pid : members) ::kill(pid, SIGKILL);
+        if (root.pid > 0) ::kill(root.pid, SIGKILL);
+        platform::wait_child(root);
+    }
+};
+
+}  // namespace
+
+TEST(KillProcessTree, EndsEveryGenerationAndNothingElse) {
+    struct Case {
+        const char* name;
+        int generations;
+        int fan_out;
+    };
+    for (const Case& c : {Case{"a chain of three", 3, 1}, Case{"three generations, two children each", 3, 2}}) {
+        SCOPED_TRACE(c.name);
+        ProcessTree tree(c.generations, c.fan_out);
+        ProcessTree bystander(1, 1);
+        ASSERT_GE(tree.members.size(), static_cast<size_t>(c.generations));
+        for (int pid : tree.members) ASSERT_TRUE(alive(pid)) << pid;
+
+        platform::kill_process_tree(static_cast<std::uint32_t>(tree.root.pid));
+
+        EXPECT_EQ(platform::wait_child_for(tree.root, 5s), 128 + SIGKILL);
+        for (int pid : tree.members) EXPECT_TRUE(wait_until([&] { return !alive(pid); }, 5s)) << "still running: " << pid;
+        EXPECT_TRUE(alive(bystander.root.pid)) << "a process outside the tree was ended";
+    }
+}
+
+TEST(KillProcessTree, AProcessThatIsGoneIsIgnored) {
+    platform::ChildSpec spec;
+    spec.program = "/bin/true";
+    auto child = platform::spawn_child(spec).value();
+    int pid = child.pid;
+    platform::wait_child(child);
+    platform::kill_process_tree(static_cast<std::uint32_t>(pid));  // must neither hang nor throw
+    SUCCEED();
+}
