@@ -1,8 +1,23 @@
 // Bodies of the commands of this subsystem, adapted from decoded arguments.
+#include "build/build_state.h"
+#include "build/builder_location.h"
 #include "shell/dispatcher.h"
 
 namespace qor {
 
-void register_build_commands(BodyTable& bodies) { (void)bodies; }
+void register_build_commands(BodyTable& bodies) {
+    bodies["start_build"] = [](const Args& args, CommandContext& context) -> Answer {
+        auto started = build::start_build(context.host, context.running, args.record<Plan>("plan"));
+        if (!started) return std::unexpected(started.error());
+        return Json(nullptr);
+    };
+    bodies["cancel_build"] = [](const Args&, CommandContext& context) -> Answer {
+        build::cancel_build(*context.running);
+        return Json(nullptr);
+    };
+    bodies["builder_bundled"] = [](const Args&, CommandContext& context) -> Answer {
+        return Json(build::builder_bundled(context.host));
+    };
+}
 
 }  // namespace qor

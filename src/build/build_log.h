@@ -1,0 +1,20 @@
+// The build's log: every line goes to the page as `build-log` and, while a
+// build has it open, to <install>/logs/build_last.log.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "shell/host.h"
+
+namespace qor::build {
+
+// Creates (or empties) the log file and keeps it open for the lines to come;
+// a file that cannot be created leaves the log closed.
+void open_build_log(const std::filesystem::path& file);
+void close_build_log();
+
+// One line to the open log file (with "\n"), then `build-log` to the page.
+void log_line(Host& host, std::string_view text);
+
+}  // namespace qor::build

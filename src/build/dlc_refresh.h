@@ -1,0 +1,30 @@
+// Between builds: unpacking an add-on that was copied into the install but
+// has no unpacked folder yet, and recording the player's key folder.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "shell/host.h"
+
+namespace qor::build {
+
+namespace fs = std::filesystem;
+
+// Whether the path's extension is "nsp" in any letter case.
+bool has_nsp_extension(const fs::path& path);
+
+// A recognised add-on file whose <dlc_romfs>/<index> folder is missing.
+bool filter_new_dlc_nsp(const fs::path& dlc_romfs, const fs::directory_entry& entry);
+
+// Runs the builder's add-on unpack when data/dlc holds a recognised add-on
+// that is not unpacked yet, and waits for it. Reports nothing.
+void refresh_dlc(Host& host, const fs::path& install);
+
+// Replaces the keys_dir line of the install's config.toml (creating the
+// file when needed). The error is the system's text of a failed write.
+std::expected<void, std::string> set_keys_dir(const fs::path& install, std::string_view keys);
+
+}  // namespace qor::build

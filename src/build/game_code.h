@@ -1,0 +1,73 @@
+// Versions and the game-code folders: which game code a build uses, whether
+// a release may run with this launcher, and the clean-up of the store of
+// newer game code inside an install (<install>/builder/game).
+#pragma once
+
+#include <compare>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qor::build {
+
+namespace fs = std::filesystem;
+
+// Three numbers compared in order: 1.10.0 is newer than 1.9.9.
+struct Version {
+    std::uint32_t major = 0;
+    std::uint32_t minor = 0;
+    std::uint32_t patch = 0;
+    auto operator<=>(const Version&) const = default;
+};
+
+// "1.2.3": the three numbers in decimal.
+std::string version_text(const Version& version);
+
+// This launcher's own version.
+Version launcher_version();
+
+// Trimmed, leading "v"s dropped, the first three dot-separated pieces read as
+// unsigned 32-bit numbers (one "+" allowed); anything else gives none.
+std::optional<Version> parse_version(std::string_view text);
+
+// The version in the built game's version line: the word after the first
+// word "Zarore" ("QOR Zarore 1.0.2" gives 1.0.2).
+std::optional<Version> version_after_derira(std::string_view text);
+
+// The version text of the release in `folder` as its release.toml writes
+// it, when this launcher may build it; else "no release.toml",
+// "release.toml: <reader's error>", "release.toml: no version" or
+// "game update <version> needs launcher <x.y.z> or newer".
+std::expected<std::string, std::string> release_toml_version(const fs::path& folder);
+
+// The top-level integer `protocol` of <folder>/release.toml, when the file
+// reads as TOML and holds one.
+std::optional<std::int64_t> release_toml_protocol(const fs::path& folder);
+
+// <install>/builder/game: game code newer than the launcher's own.
+fs::path game_code_store(const fs::path& install);
+
+struct GameCode {
+    fs::path folder;
+    std::string version;  // as its release.toml (or VERSION) writes it; may be empty
+};
+
+// The game code to build from: the launcher's own (`src`) unless the store
+// holds a release with a strictly greater version that this launcher may build.
+GameCode pick_game_code(const fs::path& src, const fs::path& install);
+
+// Removes everything in the store except `kept`; errors are skipped.
+void prune_game_code(const fs::path& install, const fs::path& kept);
+
+// The next entry of the listing that is a folder (links followed); entries
+// that cannot be read are skipped. None at the end.
+std::optional<fs::directory_entry> child_folders(fs::directory_iterator& listing);
+
+// The next entry of the listing that is a folder holding a file named
+// release.toml.
+std::optional<fs::directory_entry> release_toml_folder(fs::directory_iterator& listing);
+
+}  // namespace qor::build
