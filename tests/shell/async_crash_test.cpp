@@ -1,0 +1,105 @@
+// A body that throws answers as the crash table says and never takes the
+// process down, on the async route and on the event-loop thread alike.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "payloads.h"
+#include "recording_host.h"
+
+using namespace qor;
+using namespace qor::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string shown(const CallResult& result) { return result ? "ok " + *result : "err " + result.error(); }
+
+// Runs the real command's route and arguments with `body` in place of its own.
+CallResult call_with_body(RecordingHost& host, std::string_view name, CommandBody body) {
+    Command command = *find_command(name);
+    command.body = std::move(body);
+    auto answer = std::make_shared<std::optional<CallResult>>();
+    invoke_command(command, valid_payload(command), CommandContext{host, std::make_shared<Running>()},
+                   [answer](CallResult result) { *answer = std::move(result); });
+    if (!host.pump_until([&] { return answer->has_value(); }, 10s)) return std::unexpected(std::string("no answer"));
+    return **answer;
+}
+
+CommandBody throwing(std::string what) {
+    return [what](const Args&, CommandContext&) -> Answer { throw std::runtime_error(what); };
+}
+
+}  // namespace
+
+TEST(AsyncCrash, EachLongCommandAnswersItsCrashValue) {
+    const std::string failed = "err task failed: worker broke";
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"gpu_names", "ok []"},
+        {"check_game", "ok []"},
+        {"originals", "ok []"},
+        {"extracted_files", "ok false"},
+        {"free_space", "ok 0"},
+        {"uninstall_info", R"(ok {"game":0,"saves":0,"shots":0,"mods":0,"launcher":false})"},
+        {"check_updates", R"(ok {"game":null,"launcher":null,"rebuild":null,"rebuild_notes":"","offline":false})"},
+        {"download_game_update", failed},
+        {"install_game_file", failed},
+        {"download_launcher_update", failed},
+        {"delete_originals", failed},
+        {"uninstall", failed},
+        {"locate_installed_game", failed},
+        {"locate_game", failed},
+        {"set_dlc_keys", failed},
+        {"install_info", failed},
+    };
+    std::size_t async_commands = 0;
+    for (const auto& command : command_table()) async_commands += command.route == Route::Async;
+    EXPECT_EQ(cases.size(), async_commands);
+    RecordingHost host;
+    for (const auto& [name, expected] : cases) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(find_command(name)->route, Route::Async);
+        EXPECT_EQ(shown(call_with_body(host, name, throwing("worker broke"))), expected);
+    }
+}
+
+TEST(AsyncCrash, AnyThrowOnAnyRouteIsAnswered) {
+    struct Case {
+        const char* name;
+        std::string command;
+        CommandBody body;
+        std::string expected;
+    };
+    const std::vector<Case> cases{
+        {"a thrown non-exception", "install_info", [](const Args&, CommandContext&) -> Answer { throw 42; },
+         "err task failed: unknown error"},
+        {"a thrown non-exception with a crash value", "free_space",
+         [](const Args&, CommandContext&) -> Answer { throw 42; }, "ok 0"},
+        {"a throw on the event-loop thread", "disk_space", throwing("bad"), "err task failed: bad"},
+        {"a crash text that is not UTF-8", "uninstall", throwing("bad \xFF byte"), "err task failed: bad \xEF\xBF\xBD byte"},
+        {"a body that answers normally", "install_info",
+         [](const Args& args, CommandContext&) -> Answer { return Json(args.text("install")); }, "ok \"x\""},
+    };
+    RecordingHost host;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(shown(call_with_body(host, c.command, c.body)), c.expected);
+    }
+}
+
+TEST(AsyncCrash, ManyCrashingWorkersAtOnceAreAllAnswered) {
+    RecordingHost host;
+    Command command = *find_command("check_game");
+    command.body = throwing("boom");
+    auto answers = std::make_shared<std::atomic<int>>(0);
+    auto empty_lists = std::make_shared<std::atomic<int>>(0);
+    constexpr int kCalls = 40;
+    for (int i = 0; i < kCalls; ++i)
+        invoke_command(command, valid_payload(command), CommandContext{host, std::make_shared<Running>()},
+                       [answers, empty_lists](CallResult result) {
+                           if (result && *result == "[]") ++*empty_lists;
+                           ++*answers;
+                       });
+    ASSERT_TRUE(host.pump_until([&] { return answers->load() == kCalls; }, 30s));
+    EXPECT_EQ(empty_lists->load(), kCalls);
+}
