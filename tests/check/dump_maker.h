@@ -1,0 +1,127 @@
+// Game containers written at test time by tests/fixtures/make_dump.py, and
+// programs run with a time limit.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "state/records/records.h"
+#include "test_support.h"
+
+namespace qor::testing {
+
+inline const fs::path kDumpMaker = fs::path(QOR_TEST_FIXTURES) / "make_dump.py";
+
+struct ProgramRun {
+    bool finished = false;
+    int exit_code = -1;
+    std::string out;
+};
+
+// Runs a program with its output captured; killed when it outlives `limit`.
+inline ProgramRun run_limited(const fs::path& program, std::vector<std::string> args,
+                              std::chrono::seconds limit = std::chrono::seconds(60)) {
+    ProgramRun run;
+    platform::ChildSpec spec;
+    spec.program = program;
+    spec.args = std::move(args);
+    spec.out = platform::Stream::Pipe;
+    spec.err = platform::Stream::Inherit;
+    auto child = platform::spawn_child(spec);
+    if (!child) {
+        ADD_FAILURE() << "can't start " << program << ": " << child.error();
+        return run;
+    }
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    char buffer[65536];
+    while (true) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pollfd ready{child->out_fd, POLLIN, 0};
+        if (poll(&ready, 1, static_cast<int>(left.count())) <= 0) continue;
+        ssize_t got = read(child->out_fd, buffer, sizeof buffer);
+        if (got <= 0) break;
+        run.out.append(buffer, static_cast<std::size_t>(got));
+    }
+    auto code = platform::wait_child_for(*child, std::chrono::milliseconds(
+        std::max<long>(0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count())));
+    if (!code) {
+        kill(child->pid, SIGKILL);
+        platform::wait_child(*child);
+        ADD_FAILURE() << program << " ran past its time limit";
+    } else {
+        run.finished = true;
+        run.exit_code = *code;
+    }
+    platform::close_child_pipes(*child);
+    return run;
+}
+
+inline void run_dump_maker(std::vector<std::string> args) {
+    args.insert(args.begin(), kDumpMaker.string());
+    auto run = run_limited("/usr/bin/python3", std::move(args));
+    ASSERT_TRUE(run.finished && run.exit_code == 0) << "make_dump.py failed";
+}
+
+// Containers written by one run of the generator: each is described as
+// make_dump.py's "build" takes it.
+class DumpBatch {
+public:
+    fs::path add(const fs::path& out, Json spec) {
+        spec["out"] = out.string();
+        specs_.push_back(std::move(spec));
+        return out;
+    }
+    void write() {
+        if (specs_.empty()) return;
+        TempDir list_dir;
+        write_file(list_dir / "list.json", specs_.dump());
+        run_dump_maker({"build-all", (list_dir / "list.json").string()});
+        specs_ = Json::array();
+    }
+
+private:
+    Json specs_ = Json::array();
+};
+
+inline fs::path make_container(const fs::path& out, const Json& spec) {
+    DumpBatch batch;
+    batch.add(out, spec);
+    batch.write();
+    return out;
+}
+
+// An add-on NSP of the generated game; copies differ in everything but the
+// content the pins cover.
+inline Json addon(int index, int copy = 0, bool ticket = true) {
+    return Json{{"kind", "addon"}, {"index", index}, {"copy", copy}, {"ticket", ticket}};
+}
+
+inline fs::path make_addon(const fs::path& out, int index, int copy = 0, bool ticket = true) {
+    return make_container(out, addon(index, copy, ticket));
+}
+
+inline Json entry(std::string name, std::string key, Json value) {
+    return Json{{"name", std::move(name)}, {std::move(key), std::move(value)}};
+}
+
+inline Json ticket_entry(std::string name, std::uint32_t signature, int key_type, std::optional<int> size = {}) {
+    Json ticket{{"sig", signature}, {"key_type", key_type}};
+    if (size) ticket["size"] = *size;
+    return entry(std::move(name), "ticket", ticket);
+}
+
+inline Json nsp(Json entries) { return Json{{"kind", "nsp"}, {"entries", std::move(entries)}}; }
+
+inline Json xci(Json entries, bool front = false) {
+    return Json{{"kind", "xci"}, {"front", front}, {"entries", std::move(entries)}};
+}
+
+}  // namespace qor::testing
