@@ -195,7 +195,7 @@ struct Parser {
             ++pos;
             auto item = value();
             if (!item) return item;
-            v.members.emplace_back(std::move(*key), std::move(*item));
+            v.members.push_back(JsonMember{std::move(*key), std::move(*item)});
             skip_space();
             if (pos >= in.size()) return fail("EOF while parsing an object");
             char c = in[pos++];

@@ -11,13 +11,22 @@
 
 namespace qor {
 
+struct JsonMember;
+
 struct JsonValue {
     enum class Kind { Null, Bool, Number, String, Array, Object };
     Kind kind = Kind::Null;
     bool boolean = false;
     std::string text;  // the string's value, or the number as written
     std::vector<JsonValue> items;
-    std::vector<std::pair<std::string, JsonValue>> members;
+    std::vector<JsonMember> members;
+};
+
+// One member of an object. Named as std::pair names them; a pair itself
+// cannot hold the still incomplete JsonValue.
+struct JsonMember {
+    std::string first;  // the key
+    JsonValue second;   // the value
 };
 
 // Parses one JSON value followed only by white space.

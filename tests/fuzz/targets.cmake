@@ -1,0 +1,4 @@
+# The fuzz targets, in one place. Each target is tests/fuzz/<name>.cpp built
+# with the project sources listed for it (globs, relative to the source tree).
+set(QOR_FUZZ_TARGETS fuzz_records)
+set(QOR_FUZZ_SOURCES_fuzz_records src/state/records/*.cpp src/platform/text.cpp)

@@ -1,0 +1,18 @@
+# Fails when a file of qor_core (src/ except src/shell/window/) includes a
+# GTK, GDK, WebKit or JavaScriptCore header: cmake -DSOURCE_DIR=<src> -P
+file(GLOB_RECURSE files ${SOURCE_DIR}/*.h ${SOURCE_DIR}/*.hpp ${SOURCE_DIR}/*.cpp ${SOURCE_DIR}/*.cc ${SOURCE_DIR}/*.in)
+set(offenders "")
+foreach(file ${files})
+  if(file MATCHES "/src/shell/window/")
+    continue()
+  endif()
+  file(STRINGS ${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"](gtk|gdk|webkit|webkit2|JavaScriptCore|jsc|libsoup)[/.-]")
+  if(lines)
+    list(APPEND offenders "${file}: ${lines}")
+  endif()
+endforeach()
+if(offenders)
+  list(JOIN offenders "\n" text)
+  message(FATAL_ERROR "GTK or WebKit headers outside the window:\n${text}")
+endif()
+message(STATUS "qor_core includes no GTK or WebKit header")
