@@ -1,7 +1,12 @@
 #include "state/install_folder.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 
 #include "check/folders.h"
 #include "platform/platform.h"
@@ -261,10 +266,52 @@ std::expected<void, std::string> copy_dir(const fs::path& source, const fs::path
             if (auto copied = copy_dir(entry.path(), copy); !copied) return copied;
             continue;
         }
-        std::error_code copy_ec;
-        fs::copy_file(entry.path(), copy, fs::copy_options::overwrite_existing, copy_ec);
-        if (copy_ec) return std::unexpected(platform::os_error_text(copy_ec.value()));
+        if (auto copied = copy_file_over(entry.path(), copy); !copied) return copied;
     }
+    return {};
+}
+
+std::expected<void, std::string> copy_file_over(const fs::path& source, const fs::path& target) {
+    auto fail = [](int error) { return std::unexpected(platform::os_error_text(error)); };
+    int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return fail(errno);
+    struct stat info {};
+    if (::fstat(in, &info) != 0 || S_ISDIR(info.st_mode)) {
+        int error = S_ISDIR(info.st_mode) ? EISDIR : errno;
+        ::close(in);
+        return fail(error);
+    }
+    // Copying a file over itself would empty it.
+    struct stat existing {};
+    if (::stat(target.c_str(), &existing) == 0 && existing.st_dev == info.st_dev && existing.st_ino == info.st_ino) {
+        ::close(in);
+        return fail(EEXIST);
+    }
+    int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, info.st_mode & 07777);
+    if (out < 0) {
+        int error = errno;
+        ::close(in);
+        return fail(error);
+    }
+    int error = 0;
+    char buffer[1 << 16];
+    while (true) {
+        ssize_t n = ::read(in, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n < 0) error = errno;
+            break;
+        }
+        for (ssize_t done = 0; done < n && !error;) {
+            ssize_t w = ::write(out, buffer + done, static_cast<size_t>(n - done));
+            if (w < 0 && errno != EINTR) error = errno;
+            if (w > 0) done += w;
+        }
+        if (error) break;
+    }
+    ::close(in);
+    if (::close(out) != 0 && !error) error = errno;
+    if (error) return fail(error);
     return {};
 }
 

@@ -43,9 +43,8 @@ std::expected<void, std::string> copy_saves(const SavePaths& from, const SavePat
         if (ec) return std::unexpected(os_error_text(ec.value()));
     }
     if (is_file(from.settings_file)) {
-        std::error_code ec;
-        fs::copy_file(from.settings_file, to.settings_file, fs::copy_options::overwrite_existing, ec);
-        if (ec) return std::unexpected("copying settings.ini: " + os_error_text(ec.value()));
+        if (auto copied = copy_file_over(from.settings_file, to.settings_file); !copied)
+            return std::unexpected("copying settings.ini: " + copied.error());
     }
     return {};
 }

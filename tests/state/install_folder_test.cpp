@@ -196,6 +196,11 @@ TEST(CopyDir, CopiesTreesAndStopsAtTheFirstFailure) {
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
 
+    auto onto_itself = state::copy_dir(box / "src", box / "src");
+    ASSERT_FALSE(onto_itself);
+    EXPECT_EQ(onto_itself.error(), "File exists (os error 17)");
+    EXPECT_EQ(read_file(box / "src" / "a.sav"), "A");
+
     write_file(box / "blocked", "a file where the target folder should be");
     auto blocked = state::copy_dir(box / "src", box / "blocked");
     ASSERT_FALSE(blocked);
