@@ -1,0 +1,109 @@
+#include "shell/window/bridge.h"
+
+#include "platform/platform.h"
+#include "shell/window/page_policy.h"
+
+namespace qor::window {
+
+namespace {
+
+// One reply to the page, kept alive until the answer is there (async
+// commands answer later on the main loop).
+class PendingReply {
+public:
+    PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
+        : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
+    ~PendingReply() {
+        webkit_script_message_reply_unref(reply_);
+        g_object_unref(context_);
+    }
+    PendingReply(const PendingReply&) = delete;
+    PendingReply& operator=(const PendingReply&) = delete;
+
+    void ok(const std::string& value_json) { send("{\"ok\":" + value_json + "}"); }
+    void err(const std::string& text) { send(Json{{"err", text}}.dump(-1, ' ', false, Json::error_handler_t::replace)); }
+
+private:
+    void send(const std::string& answer_json) {
+        JSCValue* value = jsc_value_new_string(context_, answer_json.c_str());
+        webkit_script_message_reply_return_value(reply_, value);
+        g_object_unref(value);
+    }
+
+    WebKitScriptMessageReply* reply_;
+    JSCContext* context_;
+};
+
+using ReplyHandle = std::shared_ptr<PendingReply>;
+
+std::string member_text(const Json& message, const char* key) {
+    auto it = message.find(key);
+    return it != message.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+void answer_invoke(Bridge& bridge, const Json& message, ReplyHandle reply) {
+    auto it = message.find("cmd");
+    if (it == message.end() || !it->is_string()) return reply->err("a command call needs a command name");
+    const std::string args = member_text(message, "args");
+    bridge.dispatcher(it->get<std::string>(), args.empty() ? "{}" : args,
+                      CommandContext{bridge.host, bridge.running}, [reply](CallResult result) {
+                          if (result) reply->ok(*result);
+                          else reply->err(result.error());
+                      });
+}
+
+void answer_window(Bridge& bridge, const Json& message, ReplyHandle reply) {
+    const std::string op = member_text(message, "op");
+    if (op == "minimize") bridge.host.minimise_window();
+    else if (op == "close") gtk_window_close(bridge.window);
+    else if (op == "show") bridge.host.show_window();
+    else if (op == "setFocus") bridge.host.focus_window();
+    else if (op == "startDragging") bridge.host.start_dragging();
+    else return reply->err("window." + op + " is not allowed");
+    reply->ok("null");
+}
+
+void answer_dialog(Bridge& bridge, const Json& message, ReplyHandle reply) {
+    auto options = message.find("options");
+    const PickerRequest request = picker_request_from(options != message.end() ? *options : Json::object());
+    bridge.host.pick_async(request, [reply, multiple = request.multiple](PickResult result) {
+        if (!result) return reply->ok("null");
+        Json answer = multiple ? Json(*result) : Json(result->front());
+        reply->ok(answer.dump(-1, ' ', false, Json::error_handler_t::replace));
+    });
+}
+
+void answer_home(ReplyHandle reply) {
+    reply->ok(Json(platform::path_text(g_get_home_dir())).dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+void answer_message(Bridge& bridge, JSCValue* value, ReplyHandle reply) {
+    if (!jsc_value_is_string(value)) return reply->err("a message must be JSON text");
+    char* text = jsc_value_to_string(value);
+    const Json message = Json::parse(text, nullptr, false);
+    g_free(text);
+    if (!message.is_object()) return reply->err("a message must be a JSON object");
+    const std::string kind = member_text(message, "kind");
+    if (kind == "invoke") answer_invoke(bridge, message, reply);
+    else if (kind == "window") answer_window(bridge, message, reply);
+    else if (kind == "dialog") answer_dialog(bridge, message, reply);
+    else if (kind == "homeDir") answer_home(reply);
+    else reply->err("`" + kind + "` is not allowed");
+}
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+    auto& bridge = *static_cast<Bridge*>(data);
+    // Any page the view shows can post here: only the launcher's own is answered.
+    if (!is_launcher_page(webkit_web_view_get_uri(bridge.view))) return TRUE;
+    answer_message(bridge, value, std::make_shared<PendingReply>(reply, jsc_value_get_context(value)));
+    return TRUE;
+}
+
+}  // namespace
+
+void connect_bridge(WebKitUserContentManager* content, Bridge& bridge) {
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, "qor", nullptr);
+    g_signal_connect(content, "script-message-with-reply-received::qor", G_CALLBACK(on_message), &bridge);
+}
+
+}  // namespace qor::window

@@ -1,0 +1,142 @@
+#include "shell/window/gtk_host.h"
+
+#include <future>
+
+#include "shell/window/page_policy.h"
+
+namespace qor::window {
+
+namespace {
+
+gboolean run_queued(gpointer data) {
+    (*static_cast<std::function<void()>*>(data))();
+    return G_SOURCE_REMOVE;
+}
+
+void delete_queued(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+
+std::string js_string(const std::string& text) {
+    return Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+}  // namespace
+
+GtkHost::GtkHost() : main_thread_(std::this_thread::get_id()) {}
+
+void GtkHost::attach(GtkWindow* window, WebKitWebView* view) {
+    window_ = window;
+    view_ = view;
+}
+
+void GtkHost::script_picks(std::deque<PickResult> picks) {
+    std::lock_guard lock(picks_lock_);
+    scripted_picks_ = std::move(picks);
+}
+
+void GtkHost::run_on_main(std::function<void()> work) {
+    g_idle_add_full(G_PRIORITY_DEFAULT, run_queued, new std::function<void()>(std::move(work)), delete_queued);
+}
+
+void GtkHost::on_main(std::function<void()> work) {
+    if (on_main_thread()) work();
+    else run_on_main(std::move(work));
+}
+
+void GtkHost::emit(const std::string& event, const std::string& payload_json) {
+    on_main([this, script = "window.__QOR__.__emit(" + js_string(event) + "," + payload_json + ")"] {
+        // Only the launcher's own page hears events; a failed send is ignored.
+        if (!view_ || !is_launcher_page(webkit_web_view_get_uri(view_))) return;
+        webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                            nullptr, nullptr, nullptr, nullptr);
+    });
+}
+
+void GtkHost::show_window() {
+    on_main([this] {
+        if (window_) gtk_widget_show(GTK_WIDGET(window_));
+    });
+}
+
+void GtkHost::hide_window() {
+    on_main([this] {
+        if (window_) gtk_widget_hide(GTK_WIDGET(window_));
+    });
+}
+
+void GtkHost::minimise_window() {
+    on_main([this] {
+        if (window_) gtk_window_iconify(window_);
+    });
+}
+
+void GtkHost::unminimise_window() {
+    on_main([this] {
+        if (window_) gtk_window_deiconify(window_);
+    });
+}
+
+void GtkHost::focus_window() {
+    on_main([this] {
+        if (window_) gtk_window_present(window_);
+    });
+}
+
+void GtkHost::exit_loop(int code) {
+    exit_code_ = code;
+    on_main([] {
+        if (gtk_main_level() > 0) gtk_main_quit();
+    });
+}
+
+std::optional<std::filesystem::path> GtkHost::resource_dir() {
+    std::error_code ec;
+    auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return std::nullopt;
+    return program.parent_path();
+}
+
+void GtkHost::pick_async(const PickerRequest& request, std::function<void(PickResult)> done) {
+    {
+        std::lock_guard lock(picks_lock_);
+        if (scripted_picks_) {
+            PickResult answer;
+            if (!scripted_picks_->empty()) {
+                answer = std::move(scripted_picks_->front());
+                scripted_picks_->pop_front();
+            }
+            done(std::move(answer));
+            return;
+        }
+    }
+    open_picker(window_, request, std::move(done));
+}
+
+PickResult GtkHost::pick(const PickerRequest& request) {
+    if (on_main_thread()) {
+        // A caller on the main loop waits in a nested loop, as a modal dialog does.
+        std::optional<PickResult> answer;
+        pick_async(request, [&answer](PickResult result) { answer = std::move(result); });
+        while (!answer) gtk_main_iteration();
+        return std::move(*answer);
+    }
+    auto promise = std::make_shared<std::promise<PickResult>>();
+    auto answer = promise->get_future();
+    run_on_main([this, request, promise] {
+        pick_async(request, [promise](PickResult result) { promise->set_value(std::move(result)); });
+    });
+    return answer.get();
+}
+
+void GtkHost::note_button_press(const GdkEventButton& event) {
+    last_press_ = {event.button, event.x_root, event.y_root, event.time};
+}
+
+void GtkHost::start_dragging() {
+    on_main([this] {
+        if (!window_ || last_press_.button == 0) return;
+        gtk_window_begin_move_drag(window_, static_cast<gint>(last_press_.button), static_cast<gint>(last_press_.x_root),
+                                   static_cast<gint>(last_press_.y_root), last_press_.time);
+    });
+}
+
+}  // namespace qor::window

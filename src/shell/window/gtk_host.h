@@ -1,0 +1,66 @@
+// The window's side of `Host`: events into the page, window operations,
+// the end of the event loop, pickers and work handed to the main loop.
+// Every member may be called from any thread.
+#pragma once
+
+#include <atomic>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "shell/host.h"
+#include "shell/window/picker.h"
+
+namespace qor::window {
+
+class GtkHost final : public Host {
+public:
+    GtkHost();
+
+    // The window and its view, once made (main thread).
+    void attach(GtkWindow* window, WebKitWebView* view);
+    // Answers for pickers given by a test run instead of the dialog, in order;
+    // once they are used up every picker answers none.
+    void script_picks(std::deque<PickResult> picks);
+
+    void emit(const std::string& event, const std::string& payload_json) override;
+    void show_window() override;
+    void hide_window() override;
+    void minimise_window() override;
+    void unminimise_window() override;
+    void focus_window() override;
+    void exit_loop(int code) override;
+    PickResult pick(const PickerRequest& request) override;
+    std::optional<std::filesystem::path> resource_dir() override;
+    void run_on_main(std::function<void()> work) override;
+
+    // The page's own dialog call (main thread): answers through `done`.
+    void pick_async(const PickerRequest& request, std::function<void(PickResult)> done);
+    // Remembers the view's last button press for a window drag.
+    void note_button_press(const GdkEventButton& event);
+    void start_dragging();
+
+    int exit_code() const { return exit_code_; }
+
+private:
+    bool on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
+    // Runs now on the main thread, else queues it there.
+    void on_main(std::function<void()> work);
+
+    std::thread::id main_thread_;
+    GtkWindow* window_ = nullptr;
+    WebKitWebView* view_ = nullptr;
+    std::atomic<int> exit_code_{0};
+    std::mutex picks_lock_;
+    std::optional<std::deque<PickResult>> scripted_picks_;
+    struct Press {
+        guint button = 0;
+        gdouble x_root = 0, y_root = 0;
+        guint32 time = 0;
+    } last_press_;
+};
+
+}  // namespace qor::window

@@ -1,0 +1,90 @@
+#include "shell/window/protocols.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "shell/asset_scope.h"
+#include "shell/window/page_assets.h"
+#include "shell/window/page_policy.h"
+
+namespace qor::window {
+
+namespace {
+
+void finish_refused(WebKitURISchemeRequest* request, GIOErrorEnum code, const std::string& why) {
+    GError* error = g_error_new_literal(G_IO_ERROR, code, why.c_str());
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+}
+
+void finish_with(WebKitURISchemeRequest* request, std::string bytes, const std::string& content_type,
+                 const std::optional<std::string>& policy) {
+    const auto size = static_cast<gint64>(bytes.size());
+    auto* owned = new std::string(std::move(bytes));
+    GBytes* data = g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                              [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
+    webkit_uri_scheme_response_set_status(response, 200, nullptr);
+    webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", content_type.c_str());
+    if (policy) soup_message_headers_append(headers, "Content-Security-Policy", policy->c_str());
+    // Every request decompresses again; nothing is to be cached either.
+    soup_message_headers_append(headers, "Cache-Control", "no-store");
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(data);
+}
+
+bool from_launcher_page(WebKitURISchemeRequest* request) {
+    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+    return view && is_launcher_page(webkit_web_view_get_uri(view));
+}
+
+void serve_page(WebKitURISchemeRequest* request, gpointer data) {
+    const auto& hashes = *static_cast<const std::vector<std::string>*>(data);
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    auto answer = answer_page_request(path ? path : "", hashes, fresh_nonce());
+    if (!answer) return finish_refused(request, G_IO_ERROR_NOT_FOUND, "the page is missing");
+    finish_with(request, std::move(answer->bytes), answer->content_type, answer->security_policy);
+}
+
+std::optional<std::string> read_whole(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    if (in.bad()) return std::nullopt;
+    return std::move(bytes).str();
+}
+
+void serve_asset(WebKitURISchemeRequest* request, gpointer) {
+    if (!from_launcher_page(request)) return finish_refused(request, G_IO_ERROR_PERMISSION_DENIED, "not allowed");
+    auto path = asset_path_from_address(webkit_uri_scheme_request_get_uri(request));
+    if (!path) return finish_refused(request, G_IO_ERROR_INVALID_ARGUMENT, "not an asset address");
+    auto file = resolve_asset(*path);
+    if (!file) return finish_refused(request, G_IO_ERROR_PERMISSION_DENIED, file.error());
+    auto bytes = read_whole(*file);
+    if (!bytes) return finish_refused(request, G_IO_ERROR_FAILED, "unreadable");
+    finish_with(request, std::move(*bytes), content_type_for(file->native()), std::nullopt);
+}
+
+}  // namespace
+
+void register_page_protocol(WebKitWebContext* context, const std::vector<std::string>& script_hashes) {
+    webkit_web_context_register_uri_scheme(context, "qor", serve_page, const_cast<std::vector<std::string>*>(&script_hashes),
+                                           nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, "qor");
+}
+
+void register_asset_protocol(WebKitWebContext* context) {
+    webkit_web_context_register_uri_scheme(context, "asset", serve_asset, nullptr, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, "asset");
+}
+
+}  // namespace qor::window

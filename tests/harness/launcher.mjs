@@ -1,0 +1,449 @@
+// Starts the real launcher window for tests: the program `qor-zarore` under
+// its own Xvfb display, driven through WebKitWebDriver and selenium-webdriver,
+// in a temporary home.
+//
+//   import { startLauncher } from '../harness/launcher.mjs';
+//   const app = await startLauncher({ env, stateJson, resources, picks });
+//   try {
+//     const answer = await app.invoke('launcher_version', {}); // {ok: value} or {err: text}
+//     await app.screenshot('home');                           // ${build}/test-artifacts/home.png
+//   } finally {
+//     await app.stop();
+//   }
+//
+// startLauncher(options) -> Promise<Launcher>
+//   env        extra environment for the program, e.g. { QOR_LAUNCHER_OS: 'windows' };
+//              a value of null removes a variable the harness would set
+//   stateJson  launcher.json written before the start (an object or its text)
+//   resources  true, or { builder, themes } folders to copy: the program runs as
+//              a copy in a temporary resource folder beside `builder/` (the fake
+//              builder of tests/fixtures when there is one, else empty) and
+//              `themes/` (ui/themes); without it the build folder's program runs
+//   picks      the pickers' answers in order, each null (cancelled) or a list of
+//              paths; once used up every picker answers null
+//   args       more program arguments
+//   waitForPage  false to skip waiting for the page (default: wait)
+//   timeoutMs  the limit of the start-up (default 30 s)
+//
+// Launcher
+//   driver       the selenium WebDriver of the window's view (give every call a
+//                time limit: `withTimeout`)
+//   pid          the program's process id
+//   home         the temporary home: HOME, XDG_DATA_HOME (home/.local/share),
+//                XDG_CONFIG_HOME, XDG_CACHE_HOME, XDG_RUNTIME_DIR all inside
+//   statePath    QOR_LAUNCHER_STATE (home/state/launcher.json)
+//   resourceDir  the folder of the program that runs
+//   invoke(command, args)      runs a command through the page's bridge:
+//                              { ok: value } or { err: text }
+//   run(script, ...args)       executeScript with a time limit
+//   runAsync(script, ...args)  executeAsyncScript with a time limit (the last
+//                              argument of the script is its callback)
+//   waitFor(condition, what, ms)  polls an async function until it is truthy
+//   visibility()               the page's document.visibilityState: 'hidden'
+//                              while the window is not shown
+//   windowRect(), setWindowRect({width, height})
+//   screenshot(name, { selector } | { rect })  saves a PNG of the window (or of
+//                              an element's box cut from it: element screenshots
+//                              come back black under Xvfb) under
+//                              ${build}/test-artifacts/; answers its path
+//   output()     the program's standard output and error so far
+//   alive()      whether the program still runs
+//   stop()       ends the session, the program, its processes, the driver and
+//                the display (each by its process id) and removes the home
+//
+// The page's script interface is window.__QOR__ (invoke, listen, dialog.open,
+// window.{minimize, close, show, setFocus, startDragging}, path.homeDir,
+// convertFileSrc); listen(event, handler) calls handler({event, payload}) and
+// answers the function that stops listening.
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import zlib from 'node:zlib';
+
+import webdriver from 'selenium-webdriver';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const sourceDir = path.resolve(here, '..', '..');
+export const buildDir = process.env.QOR_BINARY_DIR || path.join(sourceDir, 'build');
+export const programPath = process.env.QOR_ZARORE || path.join(buildDir, 'qor-zarore');
+export const artifactsDir = path.join(buildDir, 'test-artifacts');
+
+const CALL_LIMIT_MS = 15000;
+const STOP_LIMIT_MS = 5000;
+
+// Every process the harness started, so that a crashed test leaves none.
+const started = new Set();
+process.on('exit', () => {
+  for (const pid of started) {
+    try { process.kill(pid, 'SIGKILL'); } catch { /* already gone */ }
+  }
+});
+
+export function withTimeout(promise, ms, what) {
+  let timer;
+  const limit = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`${what}: no answer within ${ms} ms`)), ms);
+  });
+  return Promise.race([promise, limit]).finally(() => clearTimeout(timer));
+}
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+async function waitUntil(condition, what, ms) {
+  const end = Date.now() + ms;
+  let last;
+  while (Date.now() < end) {
+    try {
+      const value = await condition();
+      if (value) return value;
+    } catch (error) {
+      last = error;
+    }
+    await sleep(50);
+  }
+  throw new Error(`${what}: not within ${ms} ms${last ? ` (${last.message})` : ''}`);
+}
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+function portOpen(port) {
+  return new Promise((resolve) => {
+    const socket = net.connect(port, '127.0.0.1');
+    socket.once('connect', () => { socket.destroy(); resolve(true); });
+    socket.once('error', () => resolve(false));
+  });
+}
+
+function track(child, name) {
+  const record = { child, name, out: '', exited: null };
+  started.add(child.pid);
+  const keep = (chunk) => { record.out = (record.out + chunk).slice(-200000); };
+  child.stdout?.on('data', keep);
+  child.stderr?.on('data', keep);
+  child.once('exit', (code, signal) => {
+    record.exited = { code, signal };
+    started.delete(child.pid);
+  });
+  return record;
+}
+
+// Children of a process, found through /proc, deepest first.
+function descendants(pid) {
+  const children = new Map();
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (!children.has(parent)) children.set(parent, []);
+      children.get(parent).push(Number(entry));
+    } catch { /* gone meanwhile */ }
+  }
+  const found = [];
+  const visit = (p) => {
+    for (const child of children.get(p) || []) {
+      visit(child);
+      found.push(child);
+    }
+  };
+  visit(pid);
+  return found;
+}
+
+async function endProcess(record) {
+  if (!record || record.exited) return;
+  const pid = record.child.pid;
+  const exited = new Promise((resolve) => record.child.once('exit', resolve));
+  try { process.kill(pid, 'SIGTERM'); } catch { return; }
+  const ended = await Promise.race([exited.then(() => true), sleep(STOP_LIMIT_MS).then(() => false)]);
+  if (!ended) {
+    try { process.kill(pid, 'SIGKILL'); } catch { /* gone */ }
+    await Promise.race([exited, sleep(STOP_LIMIT_MS)]);
+  }
+}
+
+function killPids(pids) {
+  for (const pid of pids) {
+    try { process.kill(pid, 'SIGKILL'); } catch { /* gone */ }
+  }
+}
+
+// An X display of its own: Xvfb picks a free number and writes it to fd 3.
+async function startDisplay() {
+  const child = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1200x24', '-nolisten', 'tcp', '-noreset'], {
+    stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
+  });
+  const record = track(child, 'Xvfb');
+  let text = '';
+  const display = await withTimeout(new Promise((resolve, reject) => {
+    child.stdio[3].on('data', (chunk) => {
+      text += chunk;
+      if (text.includes('\n')) resolve(`:${text.trim()}`);
+    });
+    child.once('exit', () => reject(new Error(`Xvfb ended: ${record.out}`)));
+  }), CALL_LIMIT_MS, 'starting Xvfb');
+  return { record, display };
+}
+
+function copyFolder(from, to) {
+  fs.mkdirSync(to, { recursive: true });
+  if (from && fs.existsSync(from)) fs.cpSync(from, to, { recursive: true });
+}
+
+function makeResources(base, option) {
+  const dir = path.join(base, 'resources');
+  fs.mkdirSync(dir, { recursive: true });
+  const program = path.join(dir, 'qor-zarore');
+  fs.copyFileSync(programPath, program);
+  fs.chmodSync(program, 0o755);
+  const chosen = option === true ? {} : option;
+  const fakeBuilder = path.join(sourceDir, 'tests', 'fixtures', 'fake_builder');
+  copyFolder(chosen.builder ?? (fs.existsSync(fakeBuilder) ? fakeBuilder : null), path.join(dir, 'builder'));
+  copyFolder(chosen.themes ?? path.join(sourceDir, 'ui', 'themes'), path.join(dir, 'themes'));
+  return { dir, program };
+}
+
+function makeHome(base) {
+  const home = path.join(base, 'home');
+  const dirs = {
+    HOME: home,
+    XDG_DATA_HOME: path.join(home, '.local', 'share'),
+    XDG_CONFIG_HOME: path.join(home, '.config'),
+    XDG_CACHE_HOME: path.join(home, '.cache'),
+    XDG_RUNTIME_DIR: path.join(home, 'runtime'),
+  };
+  for (const dir of Object.values(dirs)) fs.mkdirSync(dir, { recursive: true, mode: 0o700 });
+  fs.chmodSync(dirs.XDG_RUNTIME_DIR, 0o700);
+  return { home, dirs };
+}
+
+function launcherEnv({ dirs, statePath, display, inspectorPort, picks, extra }) {
+  const env = {
+    PATH: process.env.PATH || '/usr/local/bin:/usr/bin:/bin',
+    LANG: 'C.UTF-8',
+    ...dirs,
+    TMPDIR: path.join(dirs.HOME, 'tmp'),
+    DISPLAY: display,
+    QOR_LAUNCHER_STATE: statePath,
+    WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspectorPort}`,
+    // No accessibility bus under Xvfb.
+    NO_AT_BRIDGE: '1',
+    GTK_A11Y: 'none',
+  };
+  fs.mkdirSync(env.TMPDIR, { recursive: true });
+  if (picks) env.QOR_AUTOMATION_PICKS = JSON.stringify(picks);
+  for (const [name, value] of Object.entries(extra || {})) {
+    if (value === null || value === undefined) delete env[name];
+    else env[name] = String(value);
+  }
+  return env;
+}
+
+export async function startLauncher(options = {}) {
+  const timeoutMs = options.timeoutMs ?? 30000;
+  const base = fs.mkdtempSync(path.join(os.tmpdir(), 'qor-window-'));
+  const parts = { base };
+  try {
+    const { home, dirs } = makeHome(base);
+    const statePath = path.join(home, 'state', 'launcher.json');
+    if (options.stateJson !== undefined) {
+      fs.mkdirSync(path.dirname(statePath), { recursive: true });
+      const text = typeof options.stateJson === 'string' ? options.stateJson : JSON.stringify(options.stateJson, null, 2);
+      fs.writeFileSync(statePath, text);
+    }
+    const resources = options.resources ? makeResources(base, options.resources) : null;
+    const program = resources ? resources.program : programPath;
+
+    const { record: xvfb, display } = await startDisplay();
+    parts.xvfb = xvfb;
+    const inspectorPort = await freePort();
+    const env = launcherEnv({ dirs, statePath, display, inspectorPort, picks: options.picks, extra: options.env });
+    const launcher = track(spawn(program, ['--automation', ...(options.args || [])], {
+      env, cwd: home, stdio: ['ignore', 'pipe', 'pipe'],
+    }), 'qor-zarore');
+    parts.launcher = launcher;
+    await waitUntil(async () => {
+      if (launcher.exited) throw new Error(`the launcher ended: ${launcher.out}`);
+      return portOpen(inspectorPort);
+    }, 'the launcher\'s automation port', timeoutMs);
+
+    const driverPort = await freePort();
+    const driverProcess = track(spawn('WebKitWebDriver', [`--port=${driverPort}`, `--target=127.0.0.1:${inspectorPort}`], {
+      env: { PATH: env.PATH, HOME: home }, stdio: ['ignore', 'pipe', 'pipe'],
+    }), 'WebKitWebDriver');
+    parts.webdriver = driverProcess;
+    await waitUntil(() => portOpen(driverPort), 'WebKitWebDriver', timeoutMs);
+
+    const capabilities = new webdriver.Capabilities();
+    capabilities.set('browserName', 'qor-zarore');
+    const driver = await withTimeout(
+      new webdriver.Builder().usingServer(`http://127.0.0.1:${driverPort}`).withCapabilities(capabilities).build(),
+      timeoutMs, 'the WebDriver session');
+    parts.driver = driver;
+    const app = makeLauncher({ ...parts, driver, home, statePath, resourceDir: path.dirname(program) });
+    if (options.waitForPage !== false) await app.waitForPage(timeoutMs);
+    return app;
+  } catch (error) {
+    await stopParts(parts);
+    throw error;
+  }
+}
+
+async function stopParts({ base, driver, launcher, webdriver: driverProcess, xvfb }) {
+  if (driver) await withTimeout(driver.quit(), STOP_LIMIT_MS, 'ending the session').catch(() => {});
+  if (launcher) {
+    const children = launcher.exited ? [] : descendants(launcher.child.pid);
+    await endProcess(launcher);
+    killPids(children);
+  }
+  await endProcess(driverProcess);
+  await endProcess(xvfb);
+  if (base) fs.rmSync(base, { recursive: true, force: true });
+}
+
+function makeLauncher(parts) {
+  const { driver, launcher } = parts;
+  const run = (script, ...args) => withTimeout(driver.executeScript(script, ...args), CALL_LIMIT_MS, 'a page script');
+  const runAsync = (script, ...args) =>
+    withTimeout(driver.executeAsyncScript(script, ...args), CALL_LIMIT_MS, 'a page script');
+  const app = {
+    driver,
+    pid: launcher.child.pid,
+    home: path.join(parts.base, 'home'),
+    statePath: parts.statePath,
+    resourceDir: parts.resourceDir,
+    run,
+    runAsync,
+    waitFor: (condition, what, ms = CALL_LIMIT_MS) => waitUntil(condition, what, ms),
+    async waitForPage(ms = CALL_LIMIT_MS) {
+      await waitUntil(async () => {
+        const page = await run('return [document.readyState, location.href, typeof window.__QOR__];');
+        return page[0] === 'complete' && page[1].startsWith('qor://') && page[2] === 'object';
+      }, 'the launcher page', ms);
+    },
+    invoke: (command, args = {}) => runAsync(`
+      const done = arguments[arguments.length - 1];
+      window.__QOR__.invoke(arguments[0], arguments[1]).then(
+        (ok) => done({ ok: ok === undefined ? null : ok }),
+        (err) => done({ err: String(err) }));`, command, args),
+    visibility: () => run('return document.visibilityState;'),
+    windowRect: () => withTimeout(driver.manage().window().getRect(), CALL_LIMIT_MS, 'the window size'),
+    setWindowRect: (rect) => withTimeout(driver.manage().window().setRect(rect), CALL_LIMIT_MS, 'resizing the window'),
+    async screenshot(name, area = {}) {
+      const png = Buffer.from(await withTimeout(driver.takeScreenshot(), CALL_LIMIT_MS, 'a screenshot'), 'base64');
+      let rect = area.rect;
+      if (area.selector) {
+        rect = await run(`
+          const box = document.querySelector(arguments[0]).getBoundingClientRect();
+          const scale = window.devicePixelRatio || 1;
+          return { x: box.left * scale, y: box.top * scale, width: box.width * scale, height: box.height * scale };`,
+        area.selector);
+      }
+      fs.mkdirSync(artifactsDir, { recursive: true });
+      const file = path.join(artifactsDir, `${name}.png`);
+      fs.writeFileSync(file, rect ? cropPng(png, rect) : png);
+      return file;
+    },
+    output: () => launcher.out,
+    alive: () => !launcher.exited,
+    exitStatus: () => launcher.exited,
+    async waitForExit(ms = CALL_LIMIT_MS) {
+      return waitUntil(() => launcher.exited, 'the launcher to end', ms);
+    },
+    stop: () => stopParts(parts),
+  };
+  return app;
+}
+
+// ---- A PNG cut: 8-bit RGB or RGBA, not interlaced (what WebKit writes) ----
+
+function pngChunks(png) {
+  const chunks = [];
+  for (let at = 8; at < png.length;) {
+    const length = png.readUInt32BE(at);
+    chunks.push({ type: png.toString('latin1', at + 4, at + 8), data: png.subarray(at + 8, at + 8 + length) });
+    at += 12 + length;
+  }
+  return chunks;
+}
+
+function unfilter(raw, width, height, bpp) {
+  const stride = width * bpp;
+  const out = Buffer.alloc(stride * height);
+  for (let y = 0; y < height; y++) {
+    const filter = raw[y * (stride + 1)];
+    const line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
+    const row = out.subarray(y * stride, (y + 1) * stride);
+    const up = y > 0 ? out.subarray((y - 1) * stride, y * stride) : Buffer.alloc(stride);
+    for (let x = 0; x < stride; x++) {
+      const a = x >= bpp ? row[x - bpp] : 0;
+      const b = up[x];
+      const c = x >= bpp ? up[x - bpp] : 0;
+      let predicted = 0;
+      if (filter === 1) predicted = a;
+      else if (filter === 2) predicted = b;
+      else if (filter === 3) predicted = (a + b) >> 1;
+      else if (filter === 4) {
+        const p = a + b - c;
+        const pa = Math.abs(p - a), pb = Math.abs(p - b), pc = Math.abs(p - c);
+        predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+      }
+      row[x] = (line[x] + predicted) & 0xff;
+    }
+  }
+  return out;
+}
+
+const crcTable = Array.from({ length: 256 }, (_, n) => {
+  let c = n;
+  for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+  return c >>> 0;
+});
+
+function chunk(type, data) {
+  const head = Buffer.alloc(8);
+  head.writeUInt32BE(data.length, 0);
+  head.write(type, 4, 'latin1');
+  let crc = 0xffffffff;
+  for (const byte of Buffer.concat([head.subarray(4), data])) crc = crcTable[(crc ^ byte) & 0xff] ^ (crc >>> 8);
+  const tail = Buffer.alloc(4);
+  tail.writeUInt32BE((crc ^ 0xffffffff) >>> 0, 0);
+  return Buffer.concat([head, data, tail]);
+}
+
+export function cropPng(png, rect) {
+  const chunks = pngChunks(png);
+  const header = chunks.find((c) => c.type === 'IHDR').data;
+  const width = header.readUInt32BE(0);
+  const height = header.readUInt32BE(4);
+  const [depth, colour, , , interlace] = [header[8], header[9], header[10], header[11], header[12]];
+  if (depth !== 8 || (colour !== 2 && colour !== 6) || interlace !== 0) throw new Error('cropPng: unsupported PNG');
+  const bpp = colour === 6 ? 4 : 3;
+  const pixels = unfilter(zlib.inflateSync(Buffer.concat(chunks.filter((c) => c.type === 'IDAT').map((c) => c.data))),
+    width, height, bpp);
+  const x0 = Math.max(0, Math.floor(rect.x));
+  const y0 = Math.max(0, Math.floor(rect.y));
+  const w = Math.max(1, Math.min(width - x0, Math.round(rect.width)));
+  const h = Math.max(1, Math.min(height - y0, Math.round(rect.height)));
+  const raw = Buffer.alloc((w * bpp + 1) * h);
+  for (let y = 0; y < h; y++) {
+    const from = ((y0 + y) * width + x0) * bpp;
+    pixels.copy(raw, y * (w * bpp + 1) + 1, from, from + w * bpp);
+  }
+  const ihdr = Buffer.from(header);
+  ihdr.writeUInt32BE(w, 0);
+  ihdr.writeUInt32BE(h, 4);
+  return Buffer.concat([png.subarray(0, 8), chunk('IHDR', ihdr), chunk('IDAT', zlib.deflateSync(raw)), chunk('IEND', Buffer.alloc(0))]);
+}
