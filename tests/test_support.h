@@ -86,6 +86,19 @@ inline bool wait_until(const std::function<bool()>& done, std::chrono::milliseco
     return true;
 }
 
+// The state letter of a process from /proc/<pid>/stat ('R', 'S', 'Z', ...); '-' when it is gone.
+inline char process_state(int pid) {
+    std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    auto close = stat.rfind(')');
+    return close == std::string::npos || close + 2 >= stat.size() ? '-' : stat[close + 2];
+}
+
+// Runs and has not ended (an ended process waiting to be reaped does not count).
+inline bool process_alive(int pid) {
+    char state = process_state(pid);
+    return state != '-' && state != 'Z' && state != 'X';
+}
+
 struct ToolRun {
     int exit_code = -1;
     std::string out;

@@ -11,12 +11,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-char process_state(int pid) {
-    std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-    auto close = stat.rfind(')');
-    return close == std::string::npos || close + 2 >= stat.size() ? '-' : stat[close + 2];
-}
-
 // A copy of sleep named qor.exe, killed and reaped at the end.
 struct FakeGame {
     TempDir dir;

@@ -12,14 +12,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-bool alive(int pid) {
-    std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-    auto close = stat.rfind(')');
-    if (close == std::string::npos || close + 2 >= stat.size()) return false;
-    char state = stat[close + 2];
-    return state != 'Z' && state != 'X';
-}
-
 std::vector<int> pids_in(const fs::path& file) {
     std::vector<int> pids;
     std::istringstream lines(read_file(file));
@@ -71,13 +63,13 @@ TEST(KillProcessTree, EndsEveryGenerationAndNothingElse) {
         ProcessTree tree(c.generations, c.fan_out);
         ProcessTree bystander(1, 1);
         ASSERT_GE(tree.members.size(), static_cast<size_t>(c.generations));
-        for (int pid : tree.members) ASSERT_TRUE(alive(pid)) << pid;
+        for (int pid : tree.members) ASSERT_TRUE(process_alive(pid)) << pid;
 
         platform::kill_process_tree(static_cast<std::uint32_t>(tree.root.pid));
 
         EXPECT_EQ(platform::wait_child_for(tree.root, 5s), 128 + SIGKILL);
-        for (int pid : tree.members) EXPECT_TRUE(wait_until([&] { return !alive(pid); }, 5s)) << "still running: " << pid;
-        EXPECT_TRUE(alive(bystander.root.pid)) << "a process outside the tree was ended";
+        for (int pid : tree.members) EXPECT_TRUE(wait_until([&] { return !process_alive(pid); }, 5s)) << "still running: " << pid;
+        EXPECT_TRUE(process_alive(bystander.root.pid)) << "a process outside the tree was ended";
     }
 }
 
