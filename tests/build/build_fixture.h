@@ -21,15 +21,6 @@ using namespace std::chrono_literals;
 
 inline const fs::path kFakeBuilder = fs::path(QOR_TEST_FIXTURES) / "fake_builder";
 
-// Whether the process runs (a zombie has ended).
-inline bool process_alive(int pid) {
-    std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-    auto close = stat.rfind(')');
-    if (close == std::string::npos || close + 2 >= stat.size()) return false;
-    char state = stat[close + 2];
-    return state != 'Z' && state != 'X';
-}
-
 // The pids a hanging fake builder noted: its own and its grandchild's.
 inline std::vector<int> noted_pids(const fs::path& file) {
     std::vector<int> pids;
@@ -38,15 +29,21 @@ inline std::vector<int> noted_pids(const fs::path& file) {
     return pids;
 }
 
-// An add-on NSP that the test pins know, written by the dump generator.
+// An add-on NSP that the test pins know, written by the dump generator
+// once per index and copy, then copied.
 inline void make_addon(const fs::path& out, unsigned index, unsigned copy = 0) {
+    static TempDir made;
+    const fs::path original = made / (std::to_string(index) + "-" + std::to_string(copy) + ".nsp");
+    if (!fs::exists(original)) {
+        platform::ChildSpec spec;
+        spec.program = "python3";
+        spec.args = {(fs::path(QOR_TEST_FIXTURES) / "make_dump.py").string(), "addon", original.string(),
+                     std::to_string(index), "--copy", std::to_string(copy)};
+        ToolRun run = run_tool(spec, 60s);
+        ASSERT_EQ(run.exit_code, 0) << "make_dump.py addon " << original;
+    }
     fs::create_directories(out.parent_path());
-    platform::ChildSpec spec;
-    spec.program = "python3";
-    spec.args = {(fs::path(QOR_TEST_FIXTURES) / "make_dump.py").string(), "addon", out.string(), std::to_string(index),
-                 "--copy", std::to_string(copy)};
-    ToolRun run = run_tool(spec, 60s);
-    ASSERT_EQ(run.exit_code, 0) << "make_dump.py addon " << out;
+    fs::copy_file(original, out, fs::copy_options::overwrite_existing);
 }
 
 inline std::string json_text(std::string_view text) { return compact_json(Json(text)); }
