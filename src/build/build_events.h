@@ -1,4 +1,5 @@
 // The payloads of the build events the page lives on while a build runs.
+// Written straight to compact JSON: a builder may print a million lines.
 #pragma once
 
 #include <cstdint>
@@ -6,7 +7,6 @@
 #include <string_view>
 
 #include "shell/host.h"
-#include "state/records/records.h"
 
 namespace qor::build {
 
@@ -38,12 +38,18 @@ struct BuildDone {
     std::string message;  // empty on success; "cancelled" for a stopped build
 };
 
-Json to_json(const BuildStep& step);
-Json to_json(const BuildProgress& progress);
-Json to_json(const BuildFile& file);
-Json to_json(const BuildDone& done);
+// Compact JSON objects with the keys in the record's order.
+std::string payload_json(const BuildStep& step);
+std::string payload_json(const BuildProgress& progress);
+std::string payload_json(const BuildFile& file);
+std::string payload_json(const BuildDone& done);
+// A JSON string, written as the launcher's JSON writer writes it.
+std::string json_string(std::string_view text);
 
-// Sends one event with its payload as compact JSON.
-void emit_event(Host& host, const std::string& name, const Json& payload);
+void emit_step(Host& host, const BuildStep& step);
+void emit_progress(Host& host, const BuildProgress& progress);
+void emit_file(Host& host, const BuildFile& file);
+void emit_done(Host& host, const BuildDone& done);
+void emit_log(Host& host, std::string_view text);
 
 }  // namespace qor::build

@@ -62,7 +62,7 @@ void log_line(Host& host, std::string_view text) {
             write_all(build_log().fd, line);
         }
     }
-    emit_event(host, "build-log", Json(text));
+    emit_log(host, text);
 }
 
 }  // namespace qor::build

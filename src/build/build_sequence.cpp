@@ -121,9 +121,9 @@ Outcome run_build(Host& host, Running& running, const Plan& plan) {
         return built;
     }
 
-    emit_event(host, "build-step", to_json(BuildStep{"dlc", "start"}));
+    emit_step(host, BuildStep{"dlc", "start"});
     Outcome step = addon_step(host, running, plan, install, paths, config);
-    emit_event(host, "build-step", to_json(BuildStep{"dlc", step ? "done" : "failed"}));
+    emit_step(host, BuildStep{"dlc", step ? "done" : "failed"});
     if (step && paths.tools) prune_game_code(install, paths.game_code);
     return step;
 }

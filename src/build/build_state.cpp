@@ -39,7 +39,7 @@ void build_thread(Host& host, std::shared_ptr<Running> running, Plan plan) {
     if (!built) log_line(host, "the build failed: " + built.error());
     close_build_log();
     running->busy.exchange(false);
-    emit_event(host, "build-done", to_json(BuildDone{built.has_value(), built ? std::string() : built.error()}));
+    emit_done(host, BuildDone{built.has_value(), built ? std::string() : built.error()});
 }
 
 }  // namespace qor::build

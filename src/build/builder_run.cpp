@@ -1,5 +1,6 @@
 #include "build/builder_run.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +18,8 @@
 namespace qor::build {
 
 namespace {
+
+constexpr int kOutputPipeBytes = 1 << 20;
 
 std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
     std::string text;
@@ -152,6 +155,9 @@ std::expected<void, std::string> run_builder(Host& host, Running& running, const
     if (!started) return std::unexpected("couldn't start Python (" + started.error() + ")");
     const int pid = started->pid;
     int out_fd = started->out_fd;
+    // Room for a burst of output, so a fast builder is not held up waiting
+    // for each read; the system may refuse, which only costs speed.
+    ::fcntl(out_fd, F_SETPIPE_SZ, kOutputPipeBytes);
     {
         std::lock_guard hold(running.child_lock);
         running.child = platform::ChildProcess{pid, -1, -1};

@@ -74,7 +74,7 @@ BuildFile file_line(std::string_view rest) {
 
 ProtocolLine step_line(std::string_view line, std::string_view rest) {
     size_t space = rest.find(' ');
-    if (space == std::string_view::npos) return LogLine{std::string(line)};
+    if (space == std::string_view::npos) return LogLine{line};
     return BuildStep{std::string(rest.substr(0, space)), std::string(rest.substr(space + 1))};
 }
 
@@ -82,7 +82,7 @@ ProtocolLine progress_line(std::string_view line, std::string_view rest) {
     auto [step, done_text, total_text, what] = split_fields<4>(rest);
     auto done = done_text ? read_protocol_number(*done_text) : std::nullopt;
     auto total = total_text ? read_protocol_number(*total_text) : std::nullopt;
-    if (!done || !total) return LogLine{std::string(line)};
+    if (!done || !total) return LogLine{line};
     return BuildProgress{std::string(*step), *done, *total, std::string(what.value_or(""))};
 }
 
@@ -106,7 +106,7 @@ ProtocolLine read_protocol_line(std::string_view line) {
     if (line.starts_with("@file ")) return file_line(line.substr(6));
     if (line.starts_with("@step ")) return step_line(line, line.substr(6));
     if (line.starts_with("@progress ")) return progress_line(line, line.substr(10));
-    return LogLine{std::string(line)};
+    return LogLine{line};
 }
 
 void handle_builder_line(Host& host, std::string_view line) {
@@ -115,9 +115,9 @@ void handle_builder_line(Host& host, std::string_view line) {
         void operator()(const StepList& list) const {
             host.emit("build-steps", list.steps.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
         }
-        void operator()(const BuildStep& step) const { emit_event(host, "build-step", to_json(step)); }
-        void operator()(const BuildProgress& progress) const { emit_event(host, "build-progress", to_json(progress)); }
-        void operator()(const BuildFile& file) const { emit_event(host, "build-file", to_json(file)); }
+        void operator()(const BuildStep& step) const { emit_step(host, step); }
+        void operator()(const BuildProgress& progress) const { emit_progress(host, progress); }
+        void operator()(const BuildFile& file) const { emit_file(host, file); }
         void operator()(const LogLine& log) const { log_line(host, log.text); }
         void operator()(const DroppedLine&) const {}
     };

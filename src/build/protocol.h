@@ -20,15 +20,16 @@ namespace qor::build {
 struct StepList {
     nlohmann::json steps;
 };
+// A line for the log; it points into the line it was read from.
 struct LogLine {
-    std::string text;
+    std::string_view text;
 };
 // A step list that is not JSON: neither an event nor a log line.
 struct DroppedLine {};
 
 using ProtocolLine = std::variant<StepList, BuildStep, BuildProgress, BuildFile, LogLine, DroppedLine>;
 
-// What one output line means.
+// What one output line means; a LogLine refers to `line`.
 ProtocolLine read_protocol_line(std::string_view line);
 
 // A protocol number: an optional "+", then ASCII digits only, at most the
