@@ -8,6 +8,7 @@
 #include "check/ascii.h"
 #include "check/container.h"
 #include "check/digest_memo.h"
+#include "check/title_ids.h"
 
 namespace qor::check {
 
@@ -80,13 +81,6 @@ std::string hex_digest(std::string_view bytes) {
         text += kDigits[byte >> 4];
         text += kDigits[byte & 15];
     }
-    return text;
-}
-
-std::string title_id_text(std::uint64_t id) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string text(16, '0');
-    for (int i = 15; i >= 0; --i, id >>= 4) text[i] = kDigits[id & 15];
     return text;
 }
 

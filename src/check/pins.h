@@ -31,8 +31,6 @@ Target load_target();
 
 // Each byte as two lower-case hex digits.
 std::string hex_digest(std::string_view bytes);
-// A title ID as 16 upper-case hex digits.
-std::string title_id_text(std::uint64_t id);
 
 // Add-on content archives are hashed from this offset: the header before it
 // differs between copies of the same add-on.

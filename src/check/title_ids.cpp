@@ -4,7 +4,6 @@
 #include <optional>
 
 #include "check/ascii.h"
-#include "check/pins.h"
 #include "platform/platform.h"
 
 namespace qor::check {
@@ -69,6 +68,13 @@ NameSays version_tag(std::string_view name) {
 }
 
 }  // namespace
+
+std::string title_id_text(std::uint64_t id) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string text(16, '0');
+    for (int i = 15; i >= 0; --i, id >>= 4) text[i] = kDigits[id & 15];
+    return text;
+}
 
 std::vector<std::uint64_t> ticket_title_ids(const std::vector<PartitionEntry>& entries) {
     std::vector<std::uint64_t> ids;

@@ -16,6 +16,9 @@ namespace qor::check {
 // The update's title ID is the application's with this bit set.
 inline constexpr std::uint64_t kUpdateTitleBit = 0x800;
 
+// A title ID as 16 upper-case hex digits.
+std::string title_id_text(std::uint64_t id);
+
 // Title IDs from the names of the ".tik" entries, in entry order.
 std::vector<std::uint64_t> ticket_title_ids(const std::vector<PartitionEntry>& entries);
 // Title IDs from the ".cnmt.xml" entries, in entry order.

@@ -1,4 +1,5 @@
 # The fuzz targets, in one place. Each target is tests/fuzz/<name>.cpp built
 # with the project sources listed for it (globs, relative to the source tree).
-set(QOR_FUZZ_TARGETS fuzz_records)
+set(QOR_FUZZ_TARGETS fuzz_records fuzz_containers)
 set(QOR_FUZZ_SOURCES_fuzz_records src/state/records/*.cpp src/platform/text.cpp)
+set(QOR_FUZZ_SOURCES_fuzz_containers src/check/container.cpp src/check/title_ids.cpp src/platform/text.cpp)
