@@ -97,7 +97,7 @@ fs::path canonical_or_given(const fs::path& path) {
 
 }  // namespace
 
-// ---- Small shared tests and game.ini lines ----
+// ---- Small shared tests ----
 
 bool is_file(const fs::path& path) {
     std::error_code ec;
@@ -108,26 +108,6 @@ bool is_file(const fs::path& path) {
 bool is_dir(const fs::path& path) {
     std::error_code ec;
     return fs::is_directory(fs::status(path, ec));
-}
-
-std::vector<std::string> split_lines(std::string_view text) {
-    std::vector<std::string> lines;
-    while (!text.empty()) {
-        size_t end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        lines.emplace_back(line);
-        if (end == std::string_view::npos) break;
-        text.remove_prefix(end + 1);
-    }
-    return lines;
-}
-
-std::string trim(std::string_view text) {
-    auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
-    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-    return std::string(text);
 }
 
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
@@ -144,13 +124,6 @@ std::string ascii_lower(std::string_view text) {
 
 bool path_begins_with(const fs::path& path, const fs::path& prefix) {
     return begins_with(components(path), components(prefix));
-}
-
-std::optional<std::string> ini_value(std::string_view text, std::string_view key) {
-    const std::string start = std::string(key) + "=";
-    for (const auto& line : split_lines(text))
-        if (line.starts_with(start)) return trim(std::string_view(line).substr(start.size()));
-    return std::nullopt;
 }
 
 // ---- Layout ----

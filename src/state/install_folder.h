@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "state/ini_lines.h"
+
 namespace qor::state {
 
 namespace fs = std::filesystem;
@@ -92,22 +94,11 @@ bool is_visible_dir(const fs::directory_entry& entry);
 // A path whose file name is not ".*", "thumbs.db" or "desktop.ini" (any case).
 bool is_user_file(const fs::path& path);
 
-// ---- Small shared tests and game.ini lines ----
+// ---- Small shared tests ----
 
 // Something is there and it is not a folder (links followed).
 bool is_file(const fs::path& path);
 bool is_dir(const fs::path& path);
-
-// The text's lines: split at line feeds, a carriage return ending a line
-// dropped. A text ending in a line feed has no empty last line.
-std::vector<std::string> split_lines(std::string_view text);
-
-// The value of the first line "KEY=value" (key followed directly by "="),
-// trimmed at both ends; none without such a line.
-std::optional<std::string> ini_value(std::string_view text, std::string_view key);
-
-// White space removed at both ends.
-std::string trim(std::string_view text);
 
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
 std::string ascii_lower(std::string_view text);

@@ -72,17 +72,6 @@ std::optional<fs::path> known_folder(const fs::path& install, std::string_view w
 
 }  // namespace
 
-std::string with_save_lines(std::string_view game_ini, std::string_view save, std::string_view settings) {
-    std::string out;
-    for (const auto& line : split_lines(game_ini)) {
-        if (line.starts_with("QOR_SAVE=")) out += "QOR_SAVE=" + std::string(save);
-        else if (line.starts_with("QOR_SETTINGS_FILE=")) out += "QOR_SETTINGS_FILE=" + std::string(settings);
-        else out += line;
-        out += '\n';
-    }
-    return out;
-}
-
 std::expected<void, std::string> move_saves(const fs::path& install, std::string_view to) {
     if (to != "install" && to != "appdata") return std::unexpected(std::string("unknown place"));
     if (platform::game_running()) return std::unexpected(std::string("Close the game first."));

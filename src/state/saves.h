@@ -20,11 +20,6 @@ namespace fs = std::filesystem;
 // copied and game.ini written.
 std::expected<void, std::string> move_saves(const fs::path& install, std::string_view to);
 
-// game.ini's text with its QOR_SAVE and QOR_SETTINGS_FILE lines set to the
-// given values: LF line ends and a final line feed; a key without a line
-// gets none.
-std::string with_save_lines(std::string_view game_ini, std::string_view save, std::string_view settings);
-
 // Opens one of the install's known folders ("install", "dlc", "mods",
 // "logs", "save", "reports", "screenshots"), creating it first.
 std::expected<void, std::string> open_folder(const fs::path& install, std::string_view which, std::string_view saves);

@@ -5,6 +5,7 @@
 
 #include "platform/platform.h"
 #include "state/atomic_file.h"
+#include "state/icon_file.h"
 #include "state/install_folder.h"
 #include "state/records/json_value.h"
 
@@ -48,30 +49,6 @@ void restore_kept_build(const State& state, const Running& running) {
     if (!is_file(previous / "build" / "qor.exe")) return;
     restore_items(work, previous, kept_build_items(previous));
     if (is_file(game_exe(install))) remove_path(previous);
-}
-
-std::uint32_t u32_at(const std::string& bytes, std::uint64_t at) {
-    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data()) + at;
-    return b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
-}
-
-// The first directory entry of an ICO file whose image is a PNG, read only
-// where the file really has bytes: none when no entry qualifies.
-std::optional<std::string_view> first_png_in_ico(const std::string& ico) {
-    static constexpr std::string_view kPngSignature = "\x89PNG\r\n\x1a\n";
-    const std::uint64_t length = ico.size();
-    if (length < 22) return std::nullopt;
-    const std::uint64_t count = static_cast<unsigned char>(ico[4]) | (static_cast<unsigned char>(ico[5]) << 8);
-    for (std::uint64_t i = 0; i < count; ++i) {
-        if (length < 22 + 16 * i) continue;
-        const std::uint64_t entry = 6 + 16 * i;
-        const std::uint64_t size = u32_at(ico, entry + 8);
-        const std::uint64_t offset = u32_at(ico, entry + 12);
-        if (offset + size > length || length - offset < 8) continue;
-        if (std::string_view(ico).substr(offset, 8) != kPngSignature) continue;
-        return std::string_view(ico).substr(offset, size);
-    }
-    return std::nullopt;
 }
 
 }  // namespace

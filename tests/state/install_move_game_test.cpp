@@ -102,8 +102,12 @@ TEST(InstallMove, FilesThatCannotBeReadAreLeftAlone) {
         EXPECT_EQ(move_folder(install.string()), compact_json(Json(install.string())));
         EXPECT_EQ(fs::exists(box.launcher_json()), c.launcher_json.has_value());
         EXPECT_EQ(fs::exists(install / "config.toml"), c.config.has_value());
-        if (c.launcher_json) EXPECT_EQ(read_file(box.launcher_json()), *c.launcher_json);
-        if (c.config) EXPECT_EQ(read_file(install / "config.toml"), *c.config);
+        if (c.launcher_json) {
+            EXPECT_EQ(read_file(box.launcher_json()), *c.launcher_json);
+        }
+        if (c.config) {
+            EXPECT_EQ(read_file(install / "config.toml"), *c.config);
+        }
     }
 }
 

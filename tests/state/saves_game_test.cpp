@@ -80,8 +80,11 @@ TEST(MoveSaves, GameIniLinesAndItsAbsence) {
         EXPECT_EQ(m.move("install"), "null");
         EXPECT_EQ(read_file(m.install / "save" / "a.sav"), "a");
         EXPECT_FALSE(fs::exists(m.box.data_dir() / "save"));
-        if (c.expected) EXPECT_EQ(read_file(m.ini), *c.expected);
-        else EXPECT_FALSE(fs::exists(m.ini));
+        if (c.expected) {
+            EXPECT_EQ(read_file(m.ini), *c.expected);
+        } else {
+            EXPECT_FALSE(fs::exists(m.ini));
+        }
     }
 }
 

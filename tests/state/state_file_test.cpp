@@ -119,7 +119,9 @@ TEST(StateFileReading, StraightToGameNeedsTheFlagAndTheBuiltGame) {
         write_file(box.launcher_json(), "{" + required_members(install) + R"(,"straightToGame":)" +
                                             (c.flag ? "true" : "false") + "}");
         EXPECT_EQ(state::straight_to_game(), c.expected);
-        if (!c.built) EXPECT_EQ(answer_text(invoke("load_state", "{}")), "null");
+        if (!c.built) {
+            EXPECT_EQ(answer_text(invoke("load_state", "{}")), "null");
+        }
     }
 }
 
@@ -330,8 +332,11 @@ TEST(IconImage, PicturesAndIcoDirectories) {
         }
         ASSERT_TRUE(icon);
         EXPECT_EQ(*icon, folder / c.expected);
-        if (c.png_written.empty()) EXPECT_FALSE(fs::exists(folder / "icon.png"));
-        else EXPECT_EQ(read_file(folder / "icon.png"), c.png_written);
+        if (c.png_written.empty()) {
+            EXPECT_FALSE(fs::exists(folder / "icon.png"));
+        } else {
+            EXPECT_EQ(read_file(folder / "icon.png"), c.png_written);
+        }
     }
 }
 

@@ -35,7 +35,9 @@ TEST(OpenFolder, KnownFoldersAreMadeAndOpened) {
         EXPECT_EQ(run.out, "ok null\n");
         EXPECT_TRUE(fs::is_directory(expected));
         EXPECT_EQ(desktop.opened(), expected.string() + "\n");
-        if (c.which == "mods") EXPECT_TRUE(fs::is_directory(install / "mods" / "contents"));
+        if (c.which == "mods") {
+            EXPECT_TRUE(fs::is_directory(install / "mods" / "contents"));
+        }
     }
 }
 
