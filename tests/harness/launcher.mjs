@@ -51,6 +51,11 @@
 //   stop()       ends the session, the program, its processes, the driver and
 //                the display (each by its process id) and removes the home
 //
+// Smaller parts for programs started another way (the benchmarks):
+// startDisplay(), makeHome(base), track(child), descendants(pid),
+// endProcess(record), killPids(pids), waitUntil(condition, what, ms),
+// withTimeout(promise, ms, what).
+//
 // The page's script interface is window.__QOR__ (invoke, listen, dialog.open,
 // window.{minimize, close, show, setFocus, startDragging}, path.homeDir,
 // convertFileSrc); listen(event, handler) calls handler({event, payload}) and
@@ -92,7 +97,7 @@ export function withTimeout(promise, ms, what) {
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-async function waitUntil(condition, what, ms) {
+export async function waitUntil(condition, what, ms) {
   const end = Date.now() + ms;
   let last;
   while (Date.now() < end) {
@@ -126,7 +131,7 @@ function portOpen(port) {
   });
 }
 
-function track(child, name) {
+export function track(child, name) {
   const record = { child, name, out: '', exited: null };
   started.add(child.pid);
   const keep = (chunk) => { record.out = (record.out + chunk).slice(-200000); };
@@ -140,7 +145,7 @@ function track(child, name) {
 }
 
 // Children of a process, found through /proc, deepest first.
-function descendants(pid) {
+export function descendants(pid) {
   const children = new Map();
   for (const entry of fs.readdirSync('/proc')) {
     if (!/^\d+$/.test(entry)) continue;
@@ -162,7 +167,7 @@ function descendants(pid) {
   return found;
 }
 
-async function endProcess(record) {
+export async function endProcess(record) {
   if (!record || record.exited) return;
   const pid = record.child.pid;
   const exited = new Promise((resolve) => record.child.once('exit', resolve));
@@ -174,14 +179,14 @@ async function endProcess(record) {
   }
 }
 
-function killPids(pids) {
+export function killPids(pids) {
   for (const pid of pids) {
     try { process.kill(pid, 'SIGKILL'); } catch { /* gone */ }
   }
 }
 
 // An X display of its own: Xvfb picks a free number and writes it to fd 3.
-async function startDisplay() {
+export async function startDisplay() {
   const child = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1200x24', '-nolisten', 'tcp', '-noreset'], {
     stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
   });
@@ -215,7 +220,7 @@ function makeResources(base, option) {
   return { dir, program };
 }
 
-function makeHome(base) {
+export function makeHome(base) {
   const home = path.join(base, 'home');
   const dirs = {
     HOME: home,

@@ -31,7 +31,8 @@ TEST(PageTable, HoldsTheTwentyFiveFilesOfUiAsBrotliStreams) {
         SCOPED_TRACE(key);
         auto bytes = page_file(key);
         ASSERT_TRUE(bytes);
-        EXPECT_EQ(*bytes, testing::read_file(std::filesystem::path(QOR_SOURCE_DIR) / "ui" / key.substr(1)));
+        const auto source = testing::read_file(std::filesystem::path(QOR_SOURCE_DIR) / "ui" / key.substr(1));
+        EXPECT_TRUE(*bytes == source) << "embedded " << bytes->size() << " bytes, ui/ holds " << source.size();
     }
     EXPECT_FALSE(page_file("index.html"));  // keys match exactly
     EXPECT_FALSE(page_file("/INDEX.HTML"));

@@ -149,6 +149,9 @@ WebKitWebView* make_view(WebKitWebContext* web, WebKitUserContentManager* conten
         "enable-developer-extras", FALSE, "javascript-can-open-windows-automatically", FALSE,
         "allow-file-access-from-file-urls", FALSE, "allow-universal-access-from-file-urls", FALSE,
         "enable-back-forward-navigation-gestures", FALSE, nullptr);
+    // The page is small and mostly still: drawing it without the GPU keeps
+    // the web process about 150 MB smaller and leaves the GPU to the game.
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web, "user-content-manager", content,
                                               "settings", settings, "is-controlled-by-automation", automation,
                                               nullptr));

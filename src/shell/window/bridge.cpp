@@ -1,5 +1,10 @@
 #include "shell/window/bridge.h"
 
+#include <time.h>
+
+#include <cstdio>
+#include <cstdlib>
+
 #include "platform/platform.h"
 #include "shell/window/page_policy.h"
 
@@ -36,6 +41,19 @@ private:
 
 using ReplyHandle = std::shared_ptr<PendingReply>;
 
+// With QOR_WINDOW_TIMING set, the time of the first answered command
+// (CLOCK_MONOTONIC) goes to standard error, for the start-up benchmark.
+void note_first_answer() {
+    static bool noted = false;  // main thread only
+    if (noted) return;
+    noted = true;
+    if (!std::getenv("QOR_WINDOW_TIMING")) return;
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    std::fprintf(stderr, "qor-zarore: first answer at %lld ns\n",
+                 static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+}
+
 std::string member_text(const Json& message, const char* key) {
     auto it = message.find(key);
     return it != message.end() && it->is_string() ? it->get<std::string>() : std::string();
@@ -49,6 +67,7 @@ void answer_invoke(Bridge& bridge, const Json& message, ReplyHandle reply) {
                       CommandContext{bridge.host, bridge.running}, [reply](CallResult result) {
                           if (result) reply->ok(*result);
                           else reply->err(result.error());
+                          note_first_answer();
                       });
 }
 

@@ -1,0 +1,48 @@
+/* A bare WebKitGTK window with one static page, the yardstick of the
+ * launcher's start-up time and memory. Its page posts one message when its
+ * script runs; the program answers it and prints the time of that answer
+ * (CLOCK_MONOTONIC) as "first answer at <ns> ns" on standard error. */
+#include <stdio.h>
+#include <time.h>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+static const char page[] =
+    "<!doctype html><html><head><meta charset=\"utf-8\"><title>bare</title></head>"
+    "<body><h1>A static page</h1><p>Nothing else.</p>"
+    "<script>window.webkit.messageHandlers.bench.postMessage('first')"
+    ".then(function (answer) { document.title = answer; });</script></body></html>";
+
+static gboolean on_message(WebKitUserContentManager *manager, JSCValue *value, WebKitScriptMessageReply *reply,
+                           gpointer data) {
+    static gboolean noted = FALSE;
+    (void)manager;
+    (void)data;
+    JSCValue *answer = jsc_value_new_string(jsc_value_get_context(value), "answered");
+    webkit_script_message_reply_return_value(reply, answer);
+    g_object_unref(answer);
+    if (!noted) {
+        struct timespec now;
+        noted = TRUE;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        fprintf(stderr, "first answer at %lld ns\n", (long long)now.tv_sec * 1000000000LL + now.tv_nsec);
+    }
+    return TRUE;
+}
+
+int main(int argc, char **argv) {
+    gtk_init(&argc, &argv);
+    WebKitUserContentManager *content = webkit_user_content_manager_new();
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, "bench", NULL);
+    g_signal_connect(content, "script-message-with-reply-received::bench", G_CALLBACK(on_message), NULL);
+    GtkWidget *view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, NULL));
+    GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_default_size(GTK_WINDOW(window), 1100, 732);
+    gtk_container_add(GTK_CONTAINER(window), view);
+    g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
+    webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), page, "about:blank");
+    gtk_widget_show_all(window);
+    gtk_main();
+    return 0;
+}
