@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "check/little_endian.h"
 #include "platform/platform.h"
 
 namespace qor::check {
@@ -22,17 +23,8 @@ constexpr std::uint64_t kRootPartitionOffsetField = 0x130;
 constexpr std::uint64_t kImageStarts[] = {0, 0x1000};
 constexpr std::uint64_t kPartitionHeaderBytes = 16;
 
-std::uint32_t le32(std::string_view bytes, std::size_t at) {
-    std::uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(bytes[at + i]);
-    return v;
-}
-
-std::uint64_t le64(std::string_view bytes, std::size_t at) {
-    std::uint64_t v = 0;
-    for (int i = 7; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(bytes[at + i]);
-    return v;
-}
+std::uint32_t le32(std::string_view bytes, std::size_t at) { return little_endian<std::uint32_t>(bytes, at); }
+std::uint64_t le64(std::string_view bytes, std::size_t at) { return little_endian<std::uint64_t>(bytes, at); }
 
 // A name runs from its offset to the first zero byte or the table's end.
 std::string table_name(std::string_view table, std::uint32_t offset) {

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "check/ascii.h"
+#include "check/little_endian.h"
 #include "platform/platform.h"
 
 namespace qor::check {
@@ -101,8 +102,7 @@ std::vector<std::uint64_t> metadata_title_ids(const std::vector<PartitionEntry>&
 
 bool ticket_needs_title_key(std::string_view ticket) {
     if (ticket.size() < 4) return true;
-    std::uint32_t signature = 0;
-    for (int i = 3; i >= 0; --i) signature = signature << 8 | static_cast<unsigned char>(ticket[i]);
+    auto signature = little_endian<std::uint32_t>(ticket, 0);
     if (signature < kFirstSignatureType || signature - kFirstSignatureType >= std::size(kBodyOffsets)) return true;
     std::size_t body = kBodyOffsets[signature - kFirstSignatureType];
     if (ticket.size() < body + kTicketBodyBytes) return true;

@@ -40,25 +40,25 @@ inline ProgramRun run_limited(const fs::path& program, std::vector<std::string> 
         return run;
     }
     auto deadline = std::chrono::steady_clock::now() + limit;
-    char buffer[65536];
-    while (true) {
+    auto time_left = [&] {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) break;
+        return std::max(left, std::chrono::milliseconds(0));
+    };
+    char buffer[65536];
+    while (time_left().count() > 0) {
         pollfd ready{child->out_fd, POLLIN, 0};
-        if (poll(&ready, 1, static_cast<int>(left.count())) <= 0) continue;
+        if (poll(&ready, 1, static_cast<int>(time_left().count())) <= 0) continue;
         ssize_t got = read(child->out_fd, buffer, sizeof buffer);
         if (got <= 0) break;
         run.out.append(buffer, static_cast<std::size_t>(got));
     }
-    auto code = platform::wait_child_for(*child, std::chrono::milliseconds(
-        std::max<long>(0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count())));
-    if (!code) {
+    if (auto code = platform::wait_child_for(*child, time_left())) {
+        run.finished = true;
+        run.exit_code = *code;
+    } else {
         kill(child->pid, SIGKILL);
         platform::wait_child(*child);
         ADD_FAILURE() << program << " ran past its time limit";
-    } else {
-        run.finished = true;
-        run.exit_code = *code;
     }
     platform::close_child_pipes(*child);
     return run;

@@ -14,7 +14,7 @@ std::string invoke(const std::string& command, const Json& args) {
     return run.out;
 }
 
-TEST(QorInvoke, CheckGameAndExtractedFiles) {
+TEST(CheckCommandsThroughQorInvoke, FilesFoldersAndInstalls) {
     TempDir dir;
     testing::DumpBatch batch;
     batch.add(dir / "dlc" / "DLC.nsp", testing::addon(12));
