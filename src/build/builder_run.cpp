@@ -162,6 +162,8 @@ std::expected<void, std::string> run_builder(Host& host, Running& running, const
         std::lock_guard hold(running.child_lock);
         running.child = platform::ChildProcess{pid, -1, -1};
     }
+    // A stop that came while the builder was starting found nothing to end.
+    if (running.cancel.load()) platform::kill_process_tree(static_cast<std::uint32_t>(pid));
     // A stopped builder whose output is still held open by a process outside
     // its tree must not keep the build waiting.
     auto give_up = [&running, pid] { return running.cancel.load() && has_ended(pid); };

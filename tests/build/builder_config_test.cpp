@@ -27,6 +27,10 @@ Plan plan_of(std::string mode, SlotPaths paths, bool fsr = true, bool dlss = tru
 TEST(ConfigToml, ByteForByte) {
     TempDir dir;
     const fs::path game_code = dir / "game code";
+    // An install /g up to its [tools] line.
+    const std::string up_to_tools = kHead +
+                                    "exefs_dir = '/g/data/exefs'\nromfs_dir = '/g/data/romfs'\ndlc_dir = '/g/data/dlc'\n"
+                                    "[output]\nwork_dir = '/g/work'\n[tools]\n";
     struct Case {
         const char* name;
         Plan plan;
@@ -89,15 +93,12 @@ TEST(ConfigToml, ByteForByte) {
              "cc = '/usr/bin/clang'\n"
              "hactool_exe = '/usr/bin/hactool'\n"},
         {"a config.local.toml that is not TOML", plan_of("files", {}), "/g", std::nullopt, "[tools\ncc = 'x'\n",
-         kHead + "exefs_dir = '/g/data/exefs'\nromfs_dir = '/g/data/romfs'\ndlc_dir = '/g/data/dlc'\n[output]\n"
-                 "work_dir = '/g/work'\n[tools]\n"},
+         up_to_tools},
         {"a config.local.toml whose tools is not a table", plan_of("files", {}), "/g", std::nullopt, "tools = 'cc'\n",
-         kHead + "exefs_dir = '/g/data/exefs'\nromfs_dir = '/g/data/romfs'\ndlc_dir = '/g/data/dlc'\n[output]\n"
-                 "work_dir = '/g/work'\n[tools]\n"},
+         up_to_tools},
         {"the builder folder wins over config.local.toml", plan_of("files", {}), "/g", fs::path("/b"),
          "[tools]\ncc = '/usr/bin/clang'\n",
-         kHead + "exefs_dir = '/g/data/exefs'\nromfs_dir = '/g/data/romfs'\ndlc_dir = '/g/data/dlc'\n[output]\n"
-                 "work_dir = '/g/work'\n[tools]\ncc = '/g/builder/toolchain/llvm-mingw/bin/clang.exe'\n"
+         up_to_tools + "cc = '/g/builder/toolchain/llvm-mingw/bin/clang.exe'\n"
                  "glslang = '/b/tools/glslang.exe'\nhactool_exe = '/b/tools/hactool.exe'\n"},
     };
     for (const Case& c : cases) {

@@ -23,10 +23,22 @@ struct RunFixture : BuildFixture {
         return build::run_builder(host, *running, paths(), install() / "config.toml", build::kBuildModule,
                                   {"--mode", "files"});
     }
-    // The run on a thread of its own, for tests that act while it runs.
-    std::future<std::expected<void, std::string>> run_async() {
-        return std::async(std::launch::async, [this] { return run(); });
+};
+
+// The run on a thread of its own, for tests that act while it runs. Should
+// the test stop early, the builder is stopped so the run can end.
+class AsyncRun {
+public:
+    explicit AsyncRun(RunFixture& f) : f_(f), outcome_(std::async(std::launch::async, [&f] { return f.run(); })) {}
+    ~AsyncRun() {
+        if (outcome_.valid() && outcome_.wait_for(0s) != std::future_status::ready) build::cancel_build(*f_.running);
     }
+    bool ends_within(std::chrono::milliseconds limit) { return outcome_.wait_for(limit) == std::future_status::ready; }
+    std::expected<void, std::string> outcome() { return outcome_.get(); }
+
+private:
+    RunFixture& f_;
+    std::future<std::expected<void, std::string>> outcome_;
 };
 
 std::string hex(std::string_view text) {
@@ -138,12 +150,12 @@ TEST(RunBuilder, AStopWinsOverASuccessfulExit) {
     RunFixture f;
     fs::path started = f.dir() / "started", go = f.dir() / "go";
     f.script({{"build", {{{"touch", started.string()}}, {{"wait_for", go.string()}}, {{"exit", 0}}}}});
-    auto outcome = f.run_async();
+    AsyncRun run(f);
     ASSERT_TRUE(wait_until([&] { return fs::exists(started); }, 30s));
     f.running->cancel = true;
     write_file(go, "");
-    ASSERT_EQ(outcome.wait_for(30s), std::future_status::ready);
-    EXPECT_EQ(outcome_text(outcome.get()), "error: cancelled");
+    ASSERT_TRUE(run.ends_within(30s));
+    EXPECT_EQ(outcome_text(run.outcome()), "error: cancelled");
 }
 
 TEST(RunBuilder, CancelEndsBuildersThatHoldTheirOutputOrCloseIt) {
@@ -159,12 +171,12 @@ TEST(RunBuilder, CancelEndsBuildersThatHoldTheirOutputOrCloseIt) {
         if (c.close_output) actions.push_back({{"close_output", true}});
         actions.push_back({{"hang", pids.string()}});
         f.script({{"build", actions}});
-        auto outcome = f.run_async();
+        AsyncRun run(f);
         auto tree = f.wait_for_pids(pids);
         ASSERT_EQ(tree.size(), 2u);
         build::cancel_build(*f.running);
-        ASSERT_EQ(outcome.wait_for(30s), std::future_status::ready) << "the run did not end after the stop";
-        EXPECT_EQ(outcome_text(outcome.get()), "error: cancelled");
+        ASSERT_TRUE(run.ends_within(30s)) << "the run did not end after the stop";
+        EXPECT_EQ(outcome_text(run.outcome()), "error: cancelled");
         for (int pid : tree) EXPECT_TRUE(wait_until([&] { return !process_alive(pid); }, 5s)) << "still running: " << pid;
     }
 }
@@ -174,10 +186,10 @@ TEST(RunBuilder, CancelEndsARunWhoseOutputOutlivesTheBuilder) {
     RunFixture f;
     fs::path pid = f.pid_file("orphan.pid");
     f.script({{"build", {{{"out", "starting a helper"}}, {{"orphan", pid.string()}}}}});
-    auto outcome = f.run_async();
+    AsyncRun run(f);
     ASSERT_TRUE(wait_until([&] { return !noted_pids(pid).empty(); }, 30s));
-    EXPECT_EQ(outcome.wait_for(500ms), std::future_status::timeout) << "the output has not ended yet";
+    EXPECT_FALSE(run.ends_within(500ms)) << "the output has not ended yet";
     build::cancel_build(*f.running);
-    ASSERT_EQ(outcome.wait_for(30s), std::future_status::ready) << "the run did not end after the stop";
-    EXPECT_EQ(outcome_text(outcome.get()), "error: cancelled");
+    ASSERT_TRUE(run.ends_within(30s)) << "the run did not end after the stop";
+    EXPECT_EQ(outcome_text(run.outcome()), "error: cancelled");
 }
