@@ -5,17 +5,11 @@
 namespace qor::state {
 
 std::optional<toml::table> parse_toml_text(std::string_view text) {
-#if TOML_EXCEPTIONS
     try {
         return toml::parse(text);
     } catch (const toml::parse_error&) {
         return std::nullopt;
     }
-#else
-    auto result = toml::parse(text);
-    if (!result) return std::nullopt;
-    return std::move(result).table();
-#endif
 }
 
 std::optional<toml::table> read_toml_file(const std::filesystem::path& path) {
