@@ -1,6 +1,4 @@
 // Questions asked of the built game itself: its version, and whether it runs.
-#include <signal.h>
-
 #include <gtest/gtest.h>
 
 #include "state/install_folder.h"
@@ -43,25 +41,16 @@ TEST(ExeVersion, AGameThatNeverEndsIsKilledAfterFiveSeconds) {
     EXPECT_FALSE(platform::game_running());
 }
 
-TEST(GameExeInUse, RunningGameOrUnopenableFile) {
+TEST(GameExeInUse, OnlyWhileTheGameRuns) {
     TempDir install;
     EXPECT_FALSE(state::game_exe_in_use(install.path()));  // no game at all
     const fs::path exe = place_game(install.path(), "work/build", "seconds=forever\n");
     EXPECT_FALSE(state::game_exe_in_use(install.path()));
 
-    platform::ChildSpec spec;
-    spec.program = exe;
-    auto game = platform::spawn_child(spec);
-    ASSERT_TRUE(game) << game.error();
-    // The program file is busy once the game has started running it.
-    bool in_use = false;
-    for (int i = 0; i < 200 && !in_use; ++i) {
-        in_use = state::game_exe_in_use(install.path());
-        if (!in_use) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ::kill(game->pid, SIGKILL);
-    platform::wait_child(*game);
-    EXPECT_TRUE(in_use);
+    RunningGame game(exe);
+    ASSERT_TRUE(game.started()) << game.error();
+    EXPECT_TRUE(wait_until([&] { return state::game_exe_in_use(install.path()); }, std::chrono::seconds(5)));
+    game.stop();
     EXPECT_FALSE(state::game_exe_in_use(install.path()));
 }
 

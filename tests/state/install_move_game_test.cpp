@@ -1,7 +1,5 @@
 // The install-folder move on real files: launcher.json and config.toml
 // respelled, and both left alone while the game runs.
-#include <signal.h>
-
 #include <gtest/gtest.h>
 
 #include "state/install_folder.h"
@@ -119,14 +117,11 @@ TEST(InstallMove, NothingChangesWhileTheGameRuns) {
     write_file(box.launcher_json(), state);
     write_file(install / "config.toml", config);
     const fs::path exe = place_game(install, "work/build", "seconds=forever\n");
-    platform::ChildSpec spec;
-    spec.program = exe;
-    auto game = platform::spawn_child(spec);
-    ASSERT_TRUE(game) << game.error();
+    RunningGame game(exe);
+    ASSERT_TRUE(game.started()) << game.error();
     wait_until([&] { return state::game_exe_in_use(install); }, std::chrono::seconds(10));
     const std::string answer = move_folder(install.string());
-    ::kill(game->pid, SIGKILL);
-    platform::wait_child(*game);
+    game.stop();
     EXPECT_EQ(answer, "err Close the game first, then try again.");
     EXPECT_EQ(read_file(box.launcher_json()), state);
     EXPECT_EQ(read_file(install / "config.toml"), config);

@@ -1,6 +1,4 @@
 // Moving the saves between the install and the per-user folder.
-#include <signal.h>
-
 #include <gtest/gtest.h>
 
 #include "state_test_support.h"
@@ -161,14 +159,11 @@ TEST(MoveSaves, RefusedWhileTheGameRuns) {
     SavesMove m;
     write_file(m.install / "save" / "mine.sav", "mine");
     const fs::path exe = place_game(m.install, "work/build", "seconds=forever\n");
-    platform::ChildSpec spec;
-    spec.program = exe;
-    auto game = platform::spawn_child(spec);
-    ASSERT_TRUE(game) << game.error();
+    RunningGame game(exe);
+    ASSERT_TRUE(game.started()) << game.error();
     ASSERT_TRUE(wait_until([] { return platform::game_running(); }, std::chrono::seconds(10)));
     const std::string answer = m.move("appdata");
-    ::kill(game->pid, SIGKILL);
-    platform::wait_child(*game);
+    game.stop();
     EXPECT_EQ(answer, "err Close the game first.");
     EXPECT_EQ(read_file(m.install / "save" / "mine.sav"), "mine");
     EXPECT_FALSE(fs::exists(m.box.data_dir() / "save"));

@@ -3,6 +3,8 @@
 // dispatcher of this process (run_qor_invoke runs it in a process of its own).
 #pragma once
 
+#include <signal.h>
+
 #include <chrono>
 #include <memory>
 #include <string>
@@ -39,6 +41,33 @@ inline fs::path place_game(const fs::path& install, const fs::path& where = "wor
     if (!conf.empty()) write_file(folder / "fake_game.conf", conf);
     return folder / "qor.exe";
 }
+
+// The fake game running until the end of the scope (then killed and reaped).
+class RunningGame {
+public:
+    explicit RunningGame(const fs::path& exe) {
+        platform::ChildSpec spec;
+        spec.program = exe;
+        auto started = platform::spawn_child(spec);
+        if (started) child_ = *started;
+        else error_ = started.error();
+    }
+    ~RunningGame() { stop(); }
+    RunningGame(const RunningGame&) = delete;
+    RunningGame& operator=(const RunningGame&) = delete;
+
+    bool started() const { return child_.pid > 0; }
+    const std::string& error() const { return error_; }
+    void stop() {
+        if (child_.pid <= 0) return;
+        ::kill(child_.pid, SIGKILL);
+        platform::wait_child(child_);
+    }
+
+private:
+    platform::ChildProcess child_;
+    std::string error_;
+};
 
 // One command through the dispatcher of this process.
 inline CallResult invoke(const std::string& command, const std::string& args,
