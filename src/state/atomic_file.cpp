@@ -53,6 +53,8 @@ void keep_mode_of(const fs::path& old_file, int fd) {
 }  // namespace
 
 std::expected<void, std::string> write_file_atomically(const fs::path& path, std::string_view bytes) {
+    // An empty path or one ending in a separator names no file to replace.
+    if (path.filename().empty()) return std::unexpected(os_error_text(path.empty() ? ENOENT : EISDIR));
     const fs::path target = resolved_target(path);
     const fs::path temp = temp_name_beside(target);
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

@@ -210,7 +210,8 @@ TEST(StateFileWriting, UnwritablePlaceAnswersTheSystemText) {
     EXPECT_EQ(answer_text(invoke("save_state", R"({"state":["/i","m",{},"s",true,true,true,true,true]})")),
               "err Not a directory (os error 20)");
     ScopedEnv empty("QOR_LAUNCHER_STATE", "");
-    EXPECT_FALSE(state::save_state(State{}));
+    EXPECT_EQ(answer_text(invoke("save_state", R"({"state":["/i","m",{},"s",true,true,true,true,true]})")),
+              "err No such file or directory (os error 2)");
 }
 
 // ---- The restore of a kept build ----
