@@ -5,7 +5,7 @@
 //   - memory: the proportional set size (PSS) of the program and all its
 //     processes (web, network), idle 3 s after that answer, the launcher on Home;
 //   - the bridge's round trips per second from the page, one at a time and
-//     with 64 calls in flight.
+//     with 64 calls in flight, beside a bare page's own message round trips.
 // Goals: start-up and memory at most 1.2 times the bare window's; at least
 // 5,000 round trips per second.
 //
@@ -61,6 +61,21 @@ async function measureOnce(program, display) {
   }
 }
 
+// The bare window's page posting messages one after another.
+async function bareRoundTrips(display) {
+  const base = fs.mkdtempSync(path.join(os.tmpdir(), 'qor-window-bench-'));
+  const { dirs } = makeHome(base);
+  const env = { PATH: process.env.PATH, LANG: 'C.UTF-8', ...dirs, DISPLAY: display, NO_AT_BRIDGE: '1' };
+  const record = track(spawn(barePath, ['--round-trips'], { env, stdio: ['ignore', 'ignore', 'pipe'] }), barePath);
+  try {
+    return await waitUntil(() => Number(/round trips per second ([\d.]+)/.exec(record.out)?.[1]),
+      'the bare round trips', 30000);
+  } finally {
+    await endProcess(record);
+    fs.rmSync(base, { recursive: true, force: true });
+  }
+}
+
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
 async function roundTrips() {
@@ -91,11 +106,13 @@ async function main() {
   }
   const { record: xvfb, display } = await startDisplay();
   const results = { launcher: [], bare: [] };
+  let bareTrips;
   try {
     for (let i = 0; i < runs; i++) {
       results.launcher.push(await measureOnce(programPath, display));
       results.bare.push(await measureOnce(barePath, display));
     }
+    bareTrips = await bareRoundTrips(display);
   } finally {
     await endProcess(xvfb);
   }
@@ -114,6 +131,7 @@ async function main() {
   const ratio = (a, b) => (a / b).toFixed(2);
   console.log(`ratio                  ${ratio(launcher.startMs, bare.startMs).padStart(6)}      ${ratio(launcher.memoryMiB, bare.memoryMiB).padStart(7)}       (goal: at most 1.20 each)`);
   console.log(`bridge round trips per second: ${trips.sequential.toFixed(0)} one at a time, ${trips.pipelined.toFixed(0)} with 64 in flight (goal: at least 5000)`);
+  console.log(`a bare page's message round trips per second, one at a time: ${bareTrips.toFixed(0)}`);
 }
 
 main().catch((error) => {

@@ -126,7 +126,6 @@ WebKitWebContext* make_web_context(const AppContext& context, bool automation) {
                                                                      "base-cache-directory", cache_dir, nullptr);
     WebKitWebContext* web = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
-    webkit_web_context_set_cache_model(web, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     webkit_web_context_set_automation_allowed(web, automation);
     return web;
 }

@@ -30,8 +30,6 @@ void finish_with(WebKitURISchemeRequest* request, std::string bytes, const std::
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Content-Type", content_type.c_str());
     if (policy) soup_message_headers_append(headers, "Content-Security-Policy", policy->c_str());
-    // Every request decompresses again; nothing is to be cached either.
-    soup_message_headers_append(headers, "Cache-Control", "no-store");
     webkit_uri_scheme_response_set_http_headers(response, headers);
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
