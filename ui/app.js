@@ -649,7 +649,7 @@ function asText(v) {
 
 async function runCheck() {
   const run = ++checkRun;
-  const labels = usingFound() ? FOUND_ROWS.map((r) => r.label) : PLACEHOLDERS[mode === 'folders' ? 'folders' : 'files'];
+  const labels = PLACEHOLDERS[mode === 'folders' ? 'folders' : 'files'];
   $('results').replaceChildren(...labels.map((l) => resultRow('wait', l, 'Checking…')));
   $('check-title').textContent = 'Checking your files…';
   $('check-lead').textContent = 'A few seconds. Nothing is changed.';

@@ -1,0 +1,143 @@
+// Helpers for the page's tests in the real launcher window.
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+
+import webdriver from 'selenium-webdriver';
+
+import { artifactsDir, sourceDir, startLauncher, withTimeout } from '../harness/launcher.mjs';
+
+const { By } = webdriver;
+const CALL_MS = 15000;
+const SHOT_MS = 30000;
+
+// No network in tests: the release list is a file that is not there.
+const OFFLINE = { QOR_UPDATE_FEED: 'file:///nonexistent/qor-releases.json' };
+
+export const INJECTED = '<img src=x onerror=alert(1)>';
+
+export function tempDir(prefix = 'qor-page-') {
+  return fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+}
+
+// Starts the launcher on a fresh home; the page handle's stop() ends it.
+export async function openPage(options = {}) {
+  const app = await startLauncher({ ...options, env: { ...OFFLINE, ...(options.env || {}) } });
+  return pageOf(app);
+}
+
+// Runs `body` with a page handle on a fresh launcher, always stopping it.
+export async function withPage(options, body) {
+  const page = await openPage(options);
+  try {
+    return await body(page);
+  } finally {
+    await page.stop();
+  }
+}
+
+export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+const KEEP_PAINTING = `
+  const dot = document.createElement('div');
+  dot.id = 'test-paint';
+  dot.style.cssText = 'position:fixed;right:0;bottom:0;width:1px;height:1px;pointer-events:none;z-index:99999';
+  document.body.appendChild(dot);
+  let n = 0;
+  const tick = () => {
+    if (!dot.isConnected) return;
+    dot.style.background = n++ % 2 ? 'rgba(0,0,0,0.02)' : 'rgba(0,0,0,0.03)';
+    requestAnimationFrame(tick);
+  };
+  requestAnimationFrame(tick);`;
+
+function pageOf(app) {
+  const run = app.run;
+  const element = (selector) => withTimeout(app.driver.findElement(By.css(selector)), CALL_MS, `finding ${selector}`);
+  const page = {
+    app,
+    run,
+    stop: () => app.stop(),
+    waitFor: app.waitFor,
+    // The web view hands out a picture only with its next paint, so a pixel
+    // in the corner keeps it painting until the picture is taken.
+    async screenshot(name) {
+      await run(KEEP_PAINTING);
+      try {
+        const png = await withTimeout(app.driver.takeScreenshot(), SHOT_MS, 'a screenshot');
+        fs.mkdirSync(artifactsDir, { recursive: true });
+        const file = path.join(artifactsDir, `${name}.png`);
+        fs.writeFileSync(file, Buffer.from(png, 'base64'));
+        return file;
+      } finally {
+        await run("document.getElementById('test-paint')?.remove();");
+      }
+    },
+    async click(selector) {
+      const el = await element(selector);
+      await withTimeout(el.click(), CALL_MS, `clicking ${selector}`);
+    },
+    async key(keys) {
+      await withTimeout(app.driver.actions().sendKeys(keys).perform(), CALL_MS, 'typing');
+    },
+    screen: () =>
+      run(`const s = document.querySelector('main.screen:not([hidden])');
+           return s ? s.dataset.screen : null;`),
+    async waitScreen(name) {
+      await app.waitFor(async () => (await page.screen()) === name, `the ${name} screen`);
+    },
+    text: (id) => run('const e = document.getElementById(arguments[0]); return e ? e.textContent : null;', id),
+    value: (id) => run('return document.getElementById(arguments[0]).value;', id),
+    shown: (id) =>
+      run(`const e = document.getElementById(arguments[0]);
+           return !!e && e.getClientRects().length > 0;`, id),
+    dialogOpen: (id) => run('return document.getElementById(arguments[0]).open;', id),
+    // A primary button as the player sees it: its words, badge and readiness.
+    button: (id) =>
+      run(`const b = document.getElementById(arguments[0]);
+           const badge = b.querySelector('.left-badge');
+           return { words: b.firstChild ? b.firstChild.textContent.trim() : '',
+                    badge: badge ? badge.textContent : null,
+                    arrow: !!b.querySelector('svg.arrow'),
+                    ready: !b.classList.contains('not-ready'),
+                    name: b.getAttribute('aria-label') };`, id),
+    rows: () =>
+      run(`return [...document.querySelectorAll('#results > li')].map((li) => [
+             li.querySelector('.mark').classList[1],
+             li.querySelector('b').textContent,
+             li.querySelector('.detail').textContent]);`),
+    // Rows of the Game files form that are marked missing, by input id.
+    missingRows: () =>
+      run(`return [...document.querySelectorAll('#fields .field.missing input')].map((i) => i.id);`),
+    // Elements that markup in a text would have made.
+    injected: () => run(`return document.querySelectorAll('img[src="x"], [onerror], #injected').length;`),
+    // Start-up is over: the gear is enabled in the same step that decides on the welcome popup.
+    startedUp: () =>
+      app.waitFor(() => run("return !document.getElementById('top-settings').disabled"), 'the start-up'),
+  };
+  return page;
+}
+
+// The RomFS size that the launcher's pins expect.
+export function pinnedRomfsBytes() {
+  const file = process.env.QOR_PINS_FILE || path.join(sourceDir, 'pins', 'target.toml');
+  const match = /^\s*romfs_bytes\s*=\s*(\d+)/m.exec(fs.readFileSync(file, 'utf8'));
+  return match ? Number(match[1]) : 0;
+}
+
+// Extracted folders on disk: ExeFS with the chosen code files, a RomFS of the pinned size.
+export function makeFolders(root, { exefs = ['main', 'sdk'], romfsExtra = 0, dlc = false } = {}) {
+  const dirs = { exefs: path.join(root, 'exefs'), romfs: path.join(root, 'romfs') };
+  fs.mkdirSync(dirs.exefs, { recursive: true });
+  fs.mkdirSync(path.join(dirs.romfs, 'data'), { recursive: true });
+  for (const name of exefs) fs.writeFileSync(path.join(dirs.exefs, name), 'code');
+  const romfsFile = path.join(dirs.romfs, 'data', 'game.arc');
+  fs.writeFileSync(romfsFile, '');
+  fs.truncateSync(romfsFile, pinnedRomfsBytes() + romfsExtra);
+  if (dlc) {
+    dirs.dlc = path.join(root, 'dlc');
+    fs.mkdirSync(dirs.dlc, { recursive: true });
+    fs.writeFileSync(path.join(dirs.dlc, 'readme.txt'), 'no add-ons here');
+  }
+  return dirs;
+}
