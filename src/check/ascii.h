@@ -1,4 +1,4 @@
-// Small ASCII helpers shared by the checks.
+// ASCII-only text functions shared by the checks.
 #pragma once
 
 #include <string>
