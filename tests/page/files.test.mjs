@@ -24,6 +24,7 @@ async function checkOutcome(p) {
   return {
     rows: await p.rows(),
     title: await p.text('check-title'),
+    lead: await p.text('check-lead'),
     note: await p.text('check-note'),
     cont: await p.button('continue'),
   };
@@ -116,49 +117,47 @@ test('picks are kept per mode; a cancelled picker changes nothing', LIMIT, async
   }
 });
 
+// Two checks in a row on real folders: ExeFS without sdk, then all fine but a DLC folder without NSP files.
 test('a bad row blocks Continue, warn rows do not', LIMIT, async () => {
   const root = tempDir();
   const good = makeFolders(path.join(root, 'good'), { dlc: true });
   const noSdk = makeFolders(path.join(root, 'no-sdk'), { exefs: ['main'] });
+  const checks = [
+    {
+      picks: { exefs: noSdk.exefs, romfs: good.romfs },
+      rows: [['bad', 'ExeFS', 'No main and sdk in that folder'], ['ok', 'RomFS'], ['ok', 'DLC'], ['ok', 'Version']],
+      title: 'Something needs fixing', lead: 'Go back and fix the rows marked with a cross.', note: '',
+      cont: { words: 'Continue', badge: '1 to fix', arrow: false, ready: false, name: 'Continue (1 to fix)' },
+      shot: 'check-bad', continuesTo: 'check',
+    },
+    {
+      picks: { exefs: good.exefs, dlc: good.dlc },
+      rows: [['ok', 'ExeFS'], ['ok', 'RomFS'], ['warn', 'DLC', 'No NSP files in that folder'], ['ok', 'Version']],
+      title: 'All set', lead: 'Your files are ready to build.', note: 'Takes about 10–15 minutes.',
+      cont: { words: 'Continue', badge: null, arrow: true, ready: true, name: 'Continue' },
+      shot: 'check', continuesTo: 'options',
+    },
+  ];
   try {
-    await withPage({ picks: [[noSdk.exefs], [good.romfs], [good.exefs], [good.dlc]] }, async (p) => {
+    await withPage({ picks: checks.flatMap((c) => Object.values(c.picks).map((dir) => [dir])) }, async (p) => {
       await toGameFiles(p);
       await chooseMode(p, 'folders');
-      await browse(p, 'exefs');
-      await browse(p, 'romfs');
-      await p.waitFor(async () => (await p.button('check')).ready, 'the button to be ready');
-      await p.click('#check');
-      await p.waitScreen('check');
-      const bad = await checkOutcome(p);
-      assert.deepEqual(bad.rows.map((r) => r.slice(0, 2)),
-        [['bad', 'ExeFS'], ['ok', 'RomFS'], ['ok', 'DLC'], ['ok', 'Version']]);
-      assert.equal(bad.rows[0][2], 'No main and sdk in that folder');
-      assert.equal(bad.title, 'Something needs fixing');
-      assert.equal(await p.text('check-lead'), 'Go back and fix the rows marked with a cross.');
-      assert.equal(bad.note, '');
-      assert.deepEqual(bad.cont, { words: 'Continue', badge: '1 to fix', arrow: false, ready: false, name: 'Continue (1 to fix)' });
-      await p.screenshot('check-bad');
-      await p.click('#continue');
-      assert.equal(await p.screen(), 'check');
-
-      await p.click('main[data-screen="check"] [data-go="files"]');
-      await p.waitScreen('files');
-      await browse(p, 'exefs');
-      await browse(p, 'dlc');
-      await p.waitFor(async () => (await p.value('f-dlc')) === good.dlc, 'the DLC pick');
-      await p.click('#check');
-      await p.waitScreen('check');
-      const warn = await checkOutcome(p);
-      assert.deepEqual(warn.rows.map((r) => r.slice(0, 2)),
-        [['ok', 'ExeFS'], ['ok', 'RomFS'], ['warn', 'DLC'], ['ok', 'Version']]);
-      assert.equal(warn.rows[2][2], 'No NSP files in that folder');
-      assert.equal(warn.title, 'All set');
-      assert.equal(await p.text('check-lead'), 'Your files are ready to build.');
-      assert.equal(warn.note, 'Takes about 10–15 minutes.');
-      assert.deepEqual(warn.cont, { words: 'Continue', badge: null, arrow: true, ready: true, name: 'Continue' });
-      await p.screenshot('check');
-      await p.click('#continue');
-      await p.waitScreen('options');
+      for (const c of checks) {
+        if ((await p.screen()) === 'check') await p.click('main[data-screen="check"] [data-go="files"]');
+        for (const [slot, dir] of Object.entries(c.picks)) {
+          await browse(p, slot);
+          await p.waitFor(async () => (await p.value(`f-${slot}`)) === dir, `the ${slot} pick`);
+        }
+        await p.click('#check');
+        await p.waitScreen('check');
+        const out = await checkOutcome(p);
+        assert.deepEqual(out.rows.map((r, i) => r.slice(0, c.rows[i].length)), c.rows);
+        assert.deepEqual([out.title, out.lead, out.note], [c.title, c.lead, c.note]);
+        assert.deepEqual(out.cont, c.cont);
+        await p.screenshot(c.shot);
+        await p.click('#continue');
+        await p.waitScreen(c.continuesTo);
+      }
     });
   } finally {
     fs.rmSync(root, { recursive: true, force: true });
