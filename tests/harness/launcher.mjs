@@ -33,6 +33,7 @@
 //                XDG_CONFIG_HOME, XDG_CACHE_HOME, XDG_RUNTIME_DIR all inside
 //   statePath    QOR_LAUNCHER_STATE (home/state/launcher.json)
 //   resourceDir  the folder of the program that runs
+//   display      the X display it shows on (":N")
 //   invoke(command, args)      runs a command through the page's bridge:
 //                              { ok: value } or { err: text }
 //   run(script, ...args)       executeScript with a time limit
@@ -297,7 +298,7 @@ export async function startLauncher(options = {}) {
       new webdriver.Builder().usingServer(`http://127.0.0.1:${driverPort}`).withCapabilities(capabilities).build(),
       timeoutMs, 'the WebDriver session');
     parts.driver = driver;
-    const app = makeLauncher({ ...parts, driver, home, statePath, resourceDir: path.dirname(program) });
+    const app = makeLauncher({ ...parts, driver, display, statePath, resourceDir: path.dirname(program) });
     if (options.waitForPage !== false) await app.waitForPage(timeoutMs);
     return app;
   } catch (error) {
@@ -327,6 +328,7 @@ function makeLauncher(parts) {
     driver,
     pid: launcher.child.pid,
     home: path.join(parts.base, 'home'),
+    display: parts.display,
     statePath: parts.statePath,
     resourceDir: parts.resourceDir,
     run,
