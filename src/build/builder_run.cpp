@@ -6,11 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <deque>
 #include <thread>
 
 #include "build/build_log.h"
+#include "build/decimal.h"
 #include "build/line_reader.h"
 #include "build/protocol.h"
 #include "build/text_space.h"
@@ -83,17 +83,6 @@ private:
     std::string tail_;
     std::thread thread_;
 };
-
-// One optional "+" or "-", then ASCII digits only.
-std::optional<std::int64_t> read_i64(std::string_view text) {
-    bool plus = text.starts_with('+');
-    if (plus) text.remove_prefix(1);
-    if (text.empty() || (plus && text.starts_with('-'))) return std::nullopt;
-    std::int64_t value = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
-}
 
 // Reads the whole stream (keeping at most `keep` bytes) until it ends or the
 // deadline passes; false on the deadline.
@@ -217,7 +206,7 @@ std::int64_t probe_protocol(const BuilderPaths& paths, std::chrono::milliseconds
     platform::close_child_pipes(child);
     platform::wait_child(child);
     if (!ended || !is_utf8(out)) return 1;
-    return read_i64(trim_space(out)).value_or(1);
+    return read_decimal<std::int64_t>(trim_space(out)).value_or(1);
 }
 
 }  // namespace qor::build

@@ -1,9 +1,8 @@
 #include "build/game_code.h"
 
-#include <charconv>
-
 #include <toml++/toml.h>
 
+#include "build/decimal.h"
 #include "build/text_space.h"
 #include "state/atomic_file.h"
 #include "state/install_folder.h"
@@ -11,16 +10,6 @@
 namespace qor::build {
 
 namespace {
-
-// Digits only, with one optional leading "+"; no overflow.
-std::optional<std::uint32_t> read_u32(std::string_view text) {
-    if (text.starts_with('+')) text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    std::uint32_t value = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
-}
 
 std::expected<toml::table, std::string> read_release_toml(const fs::path& folder) {
     auto text = state::read_utf8_file(folder / "release.toml");
@@ -59,7 +48,7 @@ std::optional<Version> parse_version(std::string_view text) {
     for (int i = 0; i < 3; ++i) {
         size_t dot = text.find('.');
         if (dot == std::string_view::npos && i < 2) return std::nullopt;
-        auto number = read_u32(trim_space(text.substr(0, dot)));
+        auto number = read_decimal<std::uint32_t>(trim_space(text.substr(0, dot)));
         if (!number) return std::nullopt;
         numbers[i] = *number;
         text = dot == std::string_view::npos ? std::string_view() : text.substr(dot + 1);

@@ -1,9 +1,9 @@
 #include "build/protocol.h"
 
 #include <array>
-#include <charconv>
 
 #include "build/build_log.h"
+#include "build/decimal.h"
 
 namespace qor::build {
 
@@ -88,14 +88,7 @@ ProtocolLine progress_line(std::string_view line, std::string_view rest) {
 
 }  // namespace
 
-std::optional<std::uint64_t> read_protocol_number(std::string_view text) {
-    if (text.starts_with('+')) text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    std::uint64_t value = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
-}
+std::optional<std::uint64_t> read_protocol_number(std::string_view text) { return read_decimal<std::uint64_t>(text); }
 
 nlohmann::json addon_step() {
     return nlohmann::json{{"id", "dlc"}, {"label", "Copying DLC"}, {"parts", nlohmann::json::object()}, {"seconds", 1}};

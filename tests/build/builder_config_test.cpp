@@ -24,13 +24,16 @@ Plan plan_of(std::string mode, SlotPaths paths, bool fsr = true, bool dlss = tru
 
 }  // namespace
 
+// config.toml of an install up to its [tools] line, without base_nsp and update_nsp.
+std::string up_to_tools(const std::string& install) {
+    return kHead + "exefs_dir = '" + install + "/data/exefs'\nromfs_dir = '" + install + "/data/romfs'\ndlc_dir = '" +
+           install + "/data/dlc'\n[output]\nwork_dir = '" + install + "/work'\n[tools]\n";
+}
+
 TEST(ConfigToml, ByteForByte) {
     TempDir dir;
     const fs::path game_code = dir / "game code";
-    // An install /g up to its [tools] line.
-    const std::string up_to_tools = kHead +
-                                    "exefs_dir = '/g/data/exefs'\nromfs_dir = '/g/data/romfs'\ndlc_dir = '/g/data/dlc'\n"
-                                    "[output]\nwork_dir = '/g/work'\n[tools]\n";
+    const std::string bundled_tools = "glslang = '/b/tools/glslang.exe'\nhactool_exe = '/b/tools/hactool.exe'\n";
     struct Case {
         const char* name;
         Plan plan;
@@ -59,47 +62,20 @@ TEST(ConfigToml, ByteForByte) {
              "keys_dir = '/keys'\n"},
         {"folders mode, empty and missing paths, an install ending in a separator",
          plan_of("folders", {{"base", ""}, {"exefs", "/x/exefs"}, {"romfs", "/x/romfs"}}), "/games/", fs::path("/b"),
-         std::nullopt,
-         kHead +
-             "exefs_dir = '/games/data/exefs'\n"
-             "romfs_dir = '/games/data/romfs'\n"
-             "dlc_dir = '/games/data/dlc'\n"
-             "[output]\n"
-             "work_dir = '/games/work'\n"
-             "[tools]\n"
-             "cc = '/games/builder/toolchain/llvm-mingw/bin/clang.exe'\n"
-             "glslang = '/b/tools/glslang.exe'\n"
-             "hactool_exe = '/b/tools/hactool.exe'\n"},
+         std::nullopt, up_to_tools("/games") + "cc = '/games/builder/toolchain/llvm-mingw/bin/clang.exe'\n" + bundled_tools},
         {"without the builder folder and without config.local.toml", plan_of("files", {{"keys", "C:\\Keys"}}),
-         "/games/qor", std::nullopt, std::nullopt,
-         kHead +
-             "exefs_dir = '/games/qor/data/exefs'\n"
-             "romfs_dir = '/games/qor/data/romfs'\n"
-             "dlc_dir = '/games/qor/data/dlc'\n"
-             "[output]\n"
-             "work_dir = '/games/qor/work'\n"
-             "[tools]\n"
-             "keys_dir = 'C:\\Keys'\n"},
+         "/games/qor", std::nullopt, std::nullopt, up_to_tools("/games/qor") + "keys_dir = 'C:\\Keys'\n"},
         {"without the builder folder, tools from config.local.toml", plan_of("folders", {}), "/games/qor", std::nullopt,
          "[tools]\nhactool_exe = \"/usr/bin/hactool\"\nglslang = ''\ncc = \"/usr/bin/clang\"\nother = \"x\"\n"
          "[input]\nbase_nsp = 'ignored'\n",
-         kHead +
-             "exefs_dir = '/games/qor/data/exefs'\n"
-             "romfs_dir = '/games/qor/data/romfs'\n"
-             "dlc_dir = '/games/qor/data/dlc'\n"
-             "[output]\n"
-             "work_dir = '/games/qor/work'\n"
-             "[tools]\n"
-             "cc = '/usr/bin/clang'\n"
-             "hactool_exe = '/usr/bin/hactool'\n"},
+         up_to_tools("/games/qor") + "cc = '/usr/bin/clang'\nhactool_exe = '/usr/bin/hactool'\n"},
         {"a config.local.toml that is not TOML", plan_of("files", {}), "/g", std::nullopt, "[tools\ncc = 'x'\n",
-         up_to_tools},
+         up_to_tools("/g")},
         {"a config.local.toml whose tools is not a table", plan_of("files", {}), "/g", std::nullopt, "tools = 'cc'\n",
-         up_to_tools},
+         up_to_tools("/g")},
         {"the builder folder wins over config.local.toml", plan_of("files", {}), "/g", fs::path("/b"),
          "[tools]\ncc = '/usr/bin/clang'\n",
-         up_to_tools + "cc = '/g/builder/toolchain/llvm-mingw/bin/clang.exe'\n"
-                 "glslang = '/b/tools/glslang.exe'\nhactool_exe = '/b/tools/hactool.exe'\n"},
+         up_to_tools("/g") + "cc = '/g/builder/toolchain/llvm-mingw/bin/clang.exe'\n" + bundled_tools},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -113,11 +89,11 @@ TEST(ConfigToml, TheBuildWritesItIntoTheInstall) {
     BuildFixture f;
     f.build(f.plan({{"mode", "folders"}, {"paths", {{"update", "/d/u.nsp"}, {"keys", "/d/keys"}}}}));
     const std::string install = f.install().string(), builder = f.builder().string();
-    EXPECT_EQ(read_file(f.install() / "config.toml"),
-              kHead + "exefs_dir = '" + install + "/data/exefs'\nromfs_dir = '" + install +
-                  "/data/romfs'\nupdate_nsp = '/d/u.nsp'\ndlc_dir = '" + install + "/data/dlc'\n[output]\nwork_dir = '" +
-                  install + "/work'\n[tools]\ncc = '" + install + "/builder/toolchain/llvm-mingw/bin/clang.exe'\nglslang = '" +
-                  builder + "/tools/glslang.exe'\nhactool_exe = '" + builder + "/tools/hactool.exe'\nkeys_dir = '/d/keys'\n");
+    std::string expected = up_to_tools(install) + "cc = '" + install +
+                           "/builder/toolchain/llvm-mingw/bin/clang.exe'\nglslang = '" + builder +
+                           "/tools/glslang.exe'\nhactool_exe = '" + builder + "/tools/hactool.exe'\nkeys_dir = '/d/keys'\n";
+    expected.insert(expected.find("dlc_dir"), "update_nsp = '/d/u.nsp'\n");
+    EXPECT_EQ(read_file(f.install() / "config.toml"), expected);
 }
 
 TEST(TomlQuote, ReadsBackAsTheSameText) {
