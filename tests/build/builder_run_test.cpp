@@ -185,7 +185,7 @@ TEST(RunBuilder, CancelEndsARunWhoseOutputOutlivesTheBuilder) {
     // The builder ends at once but leaves a process that holds its output.
     RunFixture f;
     fs::path pid = f.pid_file("orphan.pid");
-    f.script({{"build", {{{"out", "starting a helper"}}, {{"orphan", pid.string()}}}}});
+    f.script({{"build", {{{"out", "starting a compile server"}}, {{"orphan", pid.string()}}}}});
     AsyncRun run(f);
     ASSERT_TRUE(wait_until([&] { return !noted_pids(pid).empty(); }, 30s));
     EXPECT_FALSE(run.ends_within(500ms)) << "the output has not ended yet";
