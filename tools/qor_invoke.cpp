@@ -12,6 +12,7 @@
 #include <iostream>
 #include <string>
 
+#include "platform/platform.h"
 #include "recording_host.h"
 
 using namespace qor;
@@ -25,9 +26,8 @@ int usage() {
 }
 
 std::filesystem::path program_folder() {
-    std::error_code ec;
-    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? std::filesystem::current_path() : exe.parent_path();
+    auto exe = platform::own_program_file();
+    return exe ? exe->parent_path() : std::filesystem::current_path();
 }
 
 }  // namespace

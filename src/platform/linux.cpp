@@ -466,4 +466,19 @@ fs::path temp_dir() {
     return fs::path("/tmp");
 }
 
+std::expected<fs::path, std::string> own_program_file() {
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) return std::unexpected(os_error_text(ec.value()));
+    return exe;
+}
+
+bool program_file_running(const fs::path& file) {
+    for (pid_t pid : all_pids()) {
+        std::error_code ec;
+        if (fs::equivalent(fs::path("/proc") / std::to_string(pid) / "exe", file, ec)) return true;
+    }
+    return false;
+}
+
 }  // namespace qor::platform

@@ -122,4 +122,9 @@ void kill_process_tree(std::uint32_t pid);
 // The folder for temporary files: $TMPDIR, else /tmp.
 fs::path temp_dir();
 
+// The launcher's own program file.
+std::expected<fs::path, std::string> own_program_file();
+// Whether some running process runs that program file (same file, by identity).
+bool program_file_running(const fs::path& file);
+
 }  // namespace qor::platform

@@ -54,21 +54,6 @@ void kill_and_reap(platform::ChildProcess& child) {
     platform::wait_child(child);
 }
 
-// Whether a running process's program file is `file` (same inode).
-bool some_process_runs(const fs::path& file) {
-    std::error_code ec;
-    fs::directory_iterator it("/proc", ec);
-    if (ec) return false;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) return false;
-        const std::string name = it->path().filename().native();
-        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::error_code same_ec;
-        if (fs::equivalent(it->path() / "exe", file, same_ec)) return true;
-    }
-    return false;
-}
-
 }  // namespace
 
 std::string exe_version(const fs::path& exe) {
@@ -109,16 +94,11 @@ bool game_exe_in_use(const fs::path& install) {
     int fd = ::open(exe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd >= 0) {
         ::close(fd);
-        return some_process_runs(exe);
+        return platform::program_file_running(exe);
     }
     return errno == ETXTBSY || errno == EACCES;
 }
 
-std::expected<fs::path, std::string> launcher_executable() {
-    std::error_code ec;
-    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    if (ec) return std::unexpected(platform::os_error_text(ec.value()));
-    return exe;
-}
+std::expected<fs::path, std::string> launcher_executable() { return platform::own_program_file(); }
 
 }  // namespace qor::state

@@ -1,5 +1,7 @@
 #include "shell/window/gtk_host.h"
 
+#include "platform/platform.h"
+
 #include <future>
 
 #include "shell/window/page_policy.h"
@@ -89,10 +91,9 @@ void GtkHost::exit_loop(int code) {
 }
 
 std::optional<std::filesystem::path> GtkHost::resource_dir() {
-    std::error_code ec;
-    auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return std::nullopt;
-    return program.parent_path();
+    auto program = platform::own_program_file();
+    if (!program) return std::nullopt;
+    return program->parent_path();
 }
 
 void GtkHost::pick_async(const PickerRequest& request, std::function<void(PickResult)> done) {
