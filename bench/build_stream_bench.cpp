@@ -18,6 +18,7 @@
 
 #include "build/build_log.h"
 #include "build/builder_run.h"
+#include "bench_timing.h"
 #include "platform/platform.h"
 
 namespace fs = std::filesystem;
@@ -42,17 +43,7 @@ public:
     std::atomic<std::uint64_t> events{0};
 };
 
-double seconds_of(const std::function<void()>& work) {
-    auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double best_of(const std::function<void()>& work) {
-    double best = 1e30;
-    for (int i = 0; i < kRuns; ++i) best = std::min(best, seconds_of(work));
-    return best;
-}
+double best_of(const std::function<void()>& work) { return bench::best_of(work, kRuns); }
 
 fs::path make_temp_dir() {
     std::string text = (platform::temp_dir() / "qor-build-bench-XXXXXX").string();

@@ -22,6 +22,7 @@
 #include "check/check_rows.h"
 #include "check/digest_memo.h"
 #include "check/pins.h"
+#include "bench_timing.h"
 #include "platform/platform.h"
 
 namespace fs = std::filesystem;
@@ -32,17 +33,7 @@ namespace {
 constexpr int kRuns = 3;
 constexpr int kAddonIndices[] = {2, 3, 4, 5, 6, 7, 8, 10, 11, 12, 13, 14, 100};
 
-double seconds_of(const std::function<void()>& work) {
-    auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double best_of(const std::function<void()>& work) {
-    double best = 1e30;
-    for (int i = 0; i < kRuns; ++i) best = std::min(best, seconds_of(work));
-    return best;
-}
+double best_of(const std::function<void()>& work) { return bench::best_of(work, kRuns); }
 
 void run_or_die(const fs::path& program, std::vector<std::string> args) {
     platform::ChildSpec spec;
