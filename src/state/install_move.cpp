@@ -5,6 +5,7 @@
 
 #include "state/atomic_file.h"
 #include "state/install_folder.h"
+#include "state/records/json_value.h"
 #include "state/state_file.h"
 #include "state/toml_file.h"
 
@@ -23,9 +24,11 @@ std::string slashes_normalised(std::string rest) {
 }
 
 // launcher.json parsed as any JSON value (a byte-order mark is not JSON).
+// The record reader's parser goes first: it refuses nesting past its depth
+// limit, which the rewrite and the writer would follow into a stack overflow.
 std::optional<nlohmann::json> read_json_file(const std::filesystem::path& path) {
     auto text = read_utf8_file(path);
-    if (!text || text->starts_with("\xEF\xBB\xBF")) return std::nullopt;
+    if (!text || text->starts_with("\xEF\xBB\xBF") || !parse_json(*text)) return std::nullopt;
     auto value = nlohmann::json::parse(*text, nullptr, false);
     if (value.is_discarded()) return std::nullopt;
     return value;

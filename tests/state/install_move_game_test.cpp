@@ -11,6 +11,12 @@ namespace {
 
 const std::string kHeader = "# Written by the QOR Zarore launcher for this install folder (decision 0050).\n";
 
+std::string repeated(std::string_view part, size_t times) {
+    std::string out;
+    for (size_t i = 0; i < times; ++i) out += part;
+    return out;
+}
+
 std::string move_folder(const std::string& install) {
     return answer_text(invoke("move_install_folder", R"({"install":)" + compact_json(Json(install)) + "}"));
 }
@@ -89,6 +95,10 @@ TEST(InstallMove, FilesThatCannotBeReadAreLeftAlone) {
         {"neither file", std::nullopt, std::nullopt},
         {"not JSON, not TOML", "{\"install\":", "[input\n"},
         {"byte-order mark and invalid UTF-8", "\xEF\xBB\xBF{}", "a = \"\xFF\"\n"},
+        {"nested deeper than a record or a configuration goes", std::string(300000, '[') + std::string(300000, ']'),
+         repeated("a.", 200000) + "b = 1\n"},
+        {"nested just past the JSON reader's limit", repeated("{\"a\":", 129) + "1" + std::string(129, '}'),
+         std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -184,6 +184,12 @@ TEST(AdoptInstall, WhatTheGameSaysAboutItself) {
     }
 }
 
+std::string dotted_key(size_t parts) {
+    std::string key = "a";
+    for (size_t i = 1; i < parts; ++i) key += ".a";
+    return key;
+}
+
 TEST(AdoptInstall, ConfigTomlFillsThePaths) {
     struct Case {
         std::string name;
@@ -204,6 +210,8 @@ TEST(AdoptInstall, ConfigTomlFillsThePaths) {
         {"input not a table", "input = 5\n[tools]\nkeys_dir = \"/k\"\n", "folders", {{"keys", "/k"}}},
         {"not TOML", "[input\nbase_nsp = \"/b\"\n", "folders", {}},
         {"invalid UTF-8", "[input]\nbase_nsp = \"/b\xFF\"\n", "folders", {}},
+        {"a key of more parts than any configuration", "[input]\nbase_nsp = \"/b\"\n" + dotted_key(200000) + " = 1\n",
+         "folders", {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
