@@ -55,16 +55,17 @@ public:
                 append(bytes);
                 return true;
             }
-            bool ok = pending_.empty() && !skipping_ ? finish(bytes.substr(0, end), true) : finish_pending(bytes.substr(0, end));
+            bool ok = pending_.empty() && !skipping_ ? finish(bytes.substr(0, end), true)
+                                                     : finish_pending(bytes.substr(0, end), true);
             if (!ok) return false;
             bytes.remove_prefix(end + 1);
         }
         return true;
     }
 
-    // The end of the stream: a last line without "\n".
+    // The end of the stream: a last line without "\n" keeps a final "\r".
     void finish_stream() {
-        if (!pending_.empty() || skipping_) finish_pending({});
+        if (!pending_.empty() || skipping_) finish_pending({}, false);
     }
 
 private:
@@ -77,8 +78,8 @@ private:
         }
     }
 
-    bool finish_pending(std::string_view tail) {
-        bool whole = !skipping_;
+    bool finish_pending(std::string_view tail, bool at_line_feed) {
+        bool whole = at_line_feed && !skipping_;
         append(tail);
         whole = whole && !skipping_;
         bool ok = finish(pending_, whole);
