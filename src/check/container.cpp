@@ -50,7 +50,8 @@ std::expected<Container, std::string> open_card_image(const ReadFile& file, std:
 }  // namespace
 
 std::expected<ReadFile, std::string> ReadFile::open(const fs::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK a named pipe would hold the open until a writer came.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return std::unexpected(platform::os_error_text(errno));
     ReadFile file(fd);
     // Linux opens folders for reading; a folder is no file to read.

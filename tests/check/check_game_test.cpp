@@ -2,6 +2,8 @@
 // generator writes.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <functional>
 #include <map>
 
@@ -66,6 +68,13 @@ private:
                           testing::addon(index, copy));
         };
     }
+    // A named pipe that no one writes to.
+    static Recipe pipe(std::string name) {
+        return [name](const fs::path& path, testing::DumpBatch&) {
+            fs::create_directories(path);
+            ASSERT_EQ(::mkfifo((path / name).c_str(), 0600), 0);
+        };
+    }
     static const std::map<std::string, Recipe>& recipes() {
         static const std::map<std::string, Recipe> table = {
             {"base.nsp", container(nsp(titled(kBaseRights, 1, "0100F2C0DEBA0000")))},
@@ -93,6 +102,12 @@ private:
             {"keys one", folder({{"prod.keys", "k"}, {"title.keys", kUpdateRights + " = 22\n"}})},
             {"keys blank title", folder({{"prod.keys", "k"}, {"title.keys", ""}})},
             {"keys not text", folder({{"prod.keys", "k"}, {"title.keys", kBaseRights + "\xff\xfe\n"}})},
+            {"keys pipe", [](const fs::path& p, testing::DumpBatch& batch) {
+                 pipe("title.keys")(p, batch);
+                 write_file(p / "prod.keys", "k");
+             }},
+            {"pipes", pipe("base.nsp")},
+            {"dlc pipe", pipe("a.nsp")},
             {"keys prod folder", [](const fs::path& p, testing::DumpBatch&) { fs::create_directories(p / "prod.keys"); }},
             {"dlc two copies", addons({{5, 0}, {5, 1}})},
             {"dlc upgrade", addons({{100, 0}, {2, 0}, {3, 4}})},
@@ -195,6 +210,8 @@ TEST(CheckGame, BaseAndUpdateRows) {
          {{"Base game", "bad", "This file can't be used: it isn't an NSP or XCI"},
           {"Update", "bad", "This file can't be used: can't open it (No such file or directory (os error 2))"},
           kChooseKeys, kNoDlc}},
+        {"a named pipe as the base", {{"base", d.text("pipes") + "/base.nsp"}},
+         {{"Base game", "bad", "This file can't be used: it isn't an NSP or XCI"}, kChooseUpdate, kChooseKeys, kNoDlc}},
         {"a folder as the base", {{"base", d.text("keys empty")}},
          {{"Base game", "bad", "This file can't be used: can't open it (Is a directory (os error 21))"}, kChooseUpdate,
           kChooseKeys, kNoDlc}},
@@ -233,6 +250,7 @@ TEST(CheckGame, KeysRow) {
          {kBaseOk, {"Update", "bad", "This is the base game. Choose the 2.2.0 update here"},
           {"Keys", "bad", "title.keys lacks 2 key(s) these files need"}, kNoDlc}},
         {"no title.keys", {{"base", base}, {"update", update}, {"keys", d.text("keys prod")}}, {kBaseOk, kUpdateOk, kKeysNeedTitle, kNoDlc}},
+        {"title.keys a named pipe", {{"base", base}, {"keys", d.text("keys pipe")}}, {kBaseOk, kChooseUpdate, kKeysNeedTitle, kNoDlc}},
         {"empty title.keys", {{"base", base}, {"keys", d.text("keys blank title")}}, {kBaseOk, kChooseUpdate, kKeysNeedTitle, kNoDlc}},
         {"title.keys not text", {{"base", base}, {"keys", d.text("keys not text")}}, {kBaseOk, kChooseUpdate, kKeysNeedTitle, kNoDlc}},
         {"a ticket over 4096 bytes needs a key", {{"base", d.text("big ticket.nsp")}, {"keys", d.text("keys all")}},
@@ -261,6 +279,8 @@ TEST(CheckGame, DlcRow) {
          {kChooseBase, kChooseUpdate, kKeysFound, {"DLC", "ok", "3 of 13 add-ons found and checked"}}},
         {"every add-on", {{"keys", d.text("keys prod")}, {"dlc", d.text("dlc all")}},
          {kChooseBase, kChooseUpdate, kKeysFound, {"DLC", "ok", "13 of 13 add-ons found and checked"}}},
+        {"a named pipe named .nsp", {{"dlc", d.text("dlc pipe")}},
+         {kChooseBase, kChooseUpdate, kChooseKeys, {"DLC", "warn", "No known add-ons of this game in that folder \u00b7 1 not recognised (left out)"}}},
         {"no nsp files", {{"dlc", d.text("dlc text only")}}, {kChooseBase, kChooseUpdate, kChooseKeys, {"DLC", "warn", "No NSP files in that folder"}}},
         {"only unknown files", {{"dlc", d.text("dlc unknown")}},
          {kChooseBase, kChooseUpdate, kChooseKeys, {"DLC", "warn", "No known add-ons of this game in that folder \u00b7 1 not recognised (left out)"}}},
