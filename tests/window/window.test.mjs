@@ -9,7 +9,7 @@ import { startLauncher } from '../harness/launcher.mjs';
 
 let app;
 before(async () => {
-  app = await startLauncher({ resources: true, picks: [['/picked/one'], null] });
+  app = await startLauncher({ resources: true, picks: [['/picked/one'], null, [], []] });
 });
 after(async () => { await app?.stop(); });
 
@@ -78,13 +78,17 @@ test('the home folder and the pickers answer the page', async () => {
       await q.path.homeDir(),
       await q.dialog.open({ title: 'Install to', directory: true }),
       await q.dialog.open({ title: 'prod.keys', filters: [{ name: 'prod.keys', extensions: ['keys'] }] }),
+      await q.dialog.open({ title: 'An empty list of paths' }),
     ])().then(done, (e) => done(String(e)));`);
-  assert.deepEqual(answers, [app.home, '/picked/one', null]);
+  assert.deepEqual(answers, [app.home, '/picked/one', null, null]);
 });
 
 test('a picker asked from a worker thread is answered on the main loop', async () => {
-  // The scripted answers are used up: the picker answers none.
-  assert.deepEqual(await app.invoke('locate_installed_game', {}), { err: 'No folder chosen.' });
+  // An empty list of paths is no pick, then the scripted answers are used up: none both times.
+  for (const what of ['empty list', 'used up']) {
+    assert.deepEqual(await app.invoke('locate_installed_game', {}), { err: 'No folder chosen.' }, what);
+  }
+  assert.equal(app.alive(), true);
 });
 
 test('an event reaches the page\'s listeners', async () => {

@@ -106,14 +106,13 @@ std::deque<PickResult> scripted_picks(const char* text) {
     const Json list = Json::parse(text, nullptr, false);
     if (!list.is_array()) return picks;
     for (const auto& entry : list) {
-        if (!entry.is_array()) {
-            picks.emplace_back();
-            continue;
-        }
         std::vector<std::string> paths;
-        for (const auto& path : entry)
-            if (path.is_string()) paths.push_back(path.get<std::string>());
-        picks.emplace_back(std::move(paths));
+        if (entry.is_array())
+            for (const auto& path : entry)
+                if (path.is_string()) paths.push_back(path.get<std::string>());
+        // A pick holds at least one path; a list without any is a cancelled picker.
+        if (paths.empty()) picks.emplace_back();
+        else picks.emplace_back(std::move(paths));
     }
     return picks;
 }
