@@ -146,6 +146,14 @@ TEST(RecordReader, EdgeCases) {
         {"played without seconds", "Played", R"({"install":"/g","lastPlayed":5})", "error: missing field `seconds`"},
         {"played with a duplicate", "Played", R"({"install":"/g","seconds":1,"seconds":2})",
          "error: duplicate field `seconds`"},
+        {"a NUL in a path", "State", R"({"install":"/g\u0000/x",)" + kRequired.substr(kRequired.find("\"mode")) + "}",
+         R"(error: invalid value: string "/g\0/x", expected a string without NUL characters)"},
+        {"a NUL in a mod name", "State", "{" + kRequired + R"(,"disabledMods":["a","..\u0000"]})",
+         R"(error: invalid value: string "..\0", expected a string without NUL characters)"},
+        {"a NUL in a path slot", "State",
+         R"({"install":"/g","mode":"folders","paths":{"base":"\u0000"},"saves":"appdata","fsr":true,"dlss":false,)"
+         R"("freeUp":true,"desktop":false,"startMenu":true})",
+         R"(error: invalid value: string "\0", expected a string without NUL characters)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -51,6 +51,9 @@ TEST(QorInvoke, AnswersAndBridgeTexts) {
          "err invalid args `saves` for command `open_folder`: command open_folder missing required key saves\n"},
         {"a payload that is not JSON", {{"disk_space", "{path:"}},
          "err invalid args `path` for command `disk_space`: command disk_space missing required key path\n"},
+        {"a path holding a NUL", {{"disk_space", R"({"path":"/nowhere\u0000/x"})"}},
+         "err invalid args `path` for command `disk_space`: invalid value: string \"/nowhere\\0/x\", expected a string "
+         "without NUL characters\n"},
         {"install_slash_fix with a text", {{"install_slash_fix", R"({"install":"C:\\Games/Q"})"}}, "ok null\n"},
         {"install_slash_fix without install", {{"install_slash_fix", "{}"}},
          "err invalid args `install` for command `install_slash_fix`: command install_slash_fix missing required key "

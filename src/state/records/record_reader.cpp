@@ -20,6 +20,13 @@ Read<std::optional<T>> some(Read<T> read) {
 
 Read<std::string> read_text(const JsonValue& v) {
     if (v.kind != JsonValue::Kind::String) return wrong_type(v, "a string");
+    // Texts become paths and names, and the system ends those at a NUL: the
+    // path would quietly name another file.
+    if (v.text.find('\0') != std::string::npos) {
+        std::string shown = v.text;
+        for (size_t at; (at = shown.find('\0')) != std::string::npos;) shown.replace(at, 1, "\\0");
+        return std::unexpected("invalid value: string \"" + shown + "\", expected a string without NUL characters");
+    }
     return v.text;
 }
 
