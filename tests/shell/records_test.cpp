@@ -150,6 +150,10 @@ TEST(RecordReader, EdgeCases) {
          R"(error: invalid value: string "/g\0/x", expected a string without NUL characters)"},
         {"a NUL in a mod name", "State", "{" + kRequired + R"(,"disabledMods":["a","..\u0000"]})",
          R"(error: invalid value: string "..\0", expected a string without NUL characters)"},
+        {"a NUL in a report's text and crash log", "ReportForm",
+         "{" + kReport.substr(0, kReport.find(R"("text")")) + R"("text":"a\u0000b","log":true,"save":false,)"
+         R"("buildLog":false,"crashLog":"\u0000\u0000"})",
+         std::string("ok crashLog=\0\0 crashCode=none", 29)},
         {"a NUL in a path slot", "State",
          R"({"install":"/g","mode":"folders","paths":{"base":"\u0000"},"saves":"appdata","fsr":true,"dlss":false,)"
          R"("freeUp":true,"desktop":false,"startMenu":true})",

@@ -18,6 +18,16 @@ Read<std::optional<T>> some(Read<T> read) {
 
 }  // namespace
 
+Read<std::string> read_free_text(const JsonValue& v) {
+    if (v.kind != JsonValue::Kind::String) return wrong_type(v, "a string");
+    return v.text;
+}
+
+Read<std::optional<std::string>> read_optional_free_text(const JsonValue& v) {
+    if (is_null(v)) return std::optional<std::string>{};
+    return some(read_free_text(v));
+}
+
 Read<std::string> read_text(const JsonValue& v) {
     if (v.kind != JsonValue::Kind::String) return wrong_type(v, "a string");
     // Texts become paths and names, and the system ends those at a NUL: the

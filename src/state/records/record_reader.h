@@ -20,8 +20,12 @@ namespace qor {
 template <class T>
 using Read = std::expected<T, std::string>;
 
+// A text that may name a file or a thing: one holding a NUL is refused.
 Read<std::string> read_text(const JsonValue& v);
 Read<std::optional<std::string>> read_optional_text(const JsonValue& v);
+// Prose the player or a log wrote, taken as it is.
+Read<std::string> read_free_text(const JsonValue& v);
+Read<std::optional<std::string>> read_optional_free_text(const JsonValue& v);
 Read<bool> read_bool(const JsonValue& v);
 Read<std::optional<bool>> read_optional_bool(const JsonValue& v);
 Read<std::uint64_t> read_u64(const JsonValue& v);

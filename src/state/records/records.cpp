@@ -53,11 +53,11 @@ Read<ReportForm> read_report_form_json(const JsonValue& v) {
     static const std::vector<Field<ReportForm>> fields{
         field("kind", true, &ReportForm::kind, read_text),
         field("often", true, &ReportForm::often, read_text),
-        field("text", true, &ReportForm::text, read_text),
+        field("text", true, &ReportForm::text, read_free_text),
         field("log", true, &ReportForm::log, read_bool),
         field("save", true, &ReportForm::save, read_bool),
         field("buildLog", true, &ReportForm::buildLog, read_bool),
-        field("crashLog", false, &ReportForm::crashLog, read_optional_text),
+        field("crashLog", false, &ReportForm::crashLog, read_optional_free_text),
         field("crashCode", false, &ReportForm::crashCode, read_optional_i32),
     };
     return read_record(v, "ReportForm", fields);
