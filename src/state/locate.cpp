@@ -12,10 +12,13 @@ namespace {
 
 using platform::path_text;
 
+// A string value; one holding a NUL names no path and would make the
+// record unreadable, so it counts as no string.
 std::optional<std::string> toml_string(const toml::table* table, std::string_view key) {
     if (!table) return std::nullopt;
-    if (const auto* value = (*table)[key].as_string()) return value->get();
-    return std::nullopt;
+    const auto* value = (*table)[key].as_string();
+    if (!value || value->get().find('\0') != std::string::npos) return std::nullopt;
+    return value->get();
 }
 
 // The player's dump paths as the builder's configuration names them.

@@ -210,6 +210,8 @@ TEST(AdoptInstall, ConfigTomlFillsThePaths) {
         {"input not a table", "input = 5\n[tools]\nkeys_dir = \"/k\"\n", "folders", {{"keys", "/k"}}},
         {"not TOML", "[input\nbase_nsp = \"/b\"\n", "folders", {}},
         {"invalid UTF-8", "[input]\nbase_nsp = \"/b\xFF\"\n", "folders", {}},
+        {"a path holding a NUL", "[input]\nbase_nsp = \"/b\\u0000\"\n[tools]\nkeys_dir = \"/k\"\n", "folders",
+         {{"keys", "/k"}}},
         {"a key of more parts than any configuration", "[input]\nbase_nsp = \"/b\"\n" + dotted_key(200000) + " = 1\n",
          "folders", {}},
     };
