@@ -83,8 +83,10 @@ std::expected<void, std::string> move_saves(const fs::path& install, std::string
                                ". Move or delete them first.");
     if (auto copied = copy_saves(source, target); !copied) return copied;
     if (auto rewritten = rewrite_game_ini(install, game_ini_values(to)); !rewritten) return rewritten;
-    remove_path(source.save_dir);
-    remove_path(source.settings_file);
+    // Only what was moved goes: a file named save or a folder named
+    // settings.ini was never copied.
+    if (is_dir(source.save_dir)) remove_path(source.save_dir);
+    if (!is_dir(source.settings_file)) remove_path(source.settings_file);
     return {};
 }
 

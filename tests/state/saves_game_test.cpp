@@ -57,6 +57,21 @@ TEST(MoveSaves, BothWaysWithAndWithoutSources) {
     }
 }
 
+TEST(MoveSaves, WhatWasNotMovedStays) {
+    struct Case {
+        std::string name;
+        std::string stray;  // below the install: a file or a folder's file of the other kind
+    };
+    for (const auto& c : std::vector<Case>{{"a file named save", "save"},
+                                           {"a folder named settings.ini", "settings.ini/notes.txt"}}) {
+        SCOPED_TRACE(c.name);
+        SavesMove m;
+        write_file(m.install / c.stray, "the player's");
+        EXPECT_EQ(m.move("appdata"), "null");
+        EXPECT_EQ(read_file(m.install / c.stray), "the player's");
+    }
+}
+
 TEST(MoveSaves, GameIniLinesAndItsAbsence) {
     struct Case {
         std::string name;
