@@ -6,6 +6,7 @@
 
 #include "platform/platform.h"
 #include "state/atomic_file.h"
+#include "state/records/toml_text.h"
 
 namespace qor::build {
 
@@ -38,13 +39,10 @@ std::string escaped_basic_string(std::string_view text) {
 }
 
 bool reads_back_as(const std::string& value, std::string_view text) {
-    try {
-        auto table = toml::parse("v = " + value);
-        auto read = table["v"].value<std::string>();
-        return read && *read == text;
-    } catch (const toml::parse_error&) {
-        return false;
-    }
+    auto table = parse_toml_text("v = " + value);
+    if (!table) return false;
+    auto read = (*table)["v"].value<std::string>();
+    return read && *read == text;
 }
 
 struct ConfigWriter {
@@ -59,13 +57,9 @@ struct ConfigWriter {
 void local_tools(ConfigWriter& out, const fs::path& game_code) {
     auto text = state::read_utf8_file(game_code / "config.local.toml");
     if (!text) return;
-    toml::table local;
-    try {
-        local = toml::parse(*text);
-    } catch (const toml::parse_error&) {
-        return;
-    }
-    const auto* tools = local["tools"].as_table();
+    auto local = parse_toml_text(*text);
+    if (!local) return;
+    const auto* tools = (*local)["tools"].as_table();
     if (!tools) return;
     for (std::string_view name : {"cc", "glslang", "hactool_exe"}) {
         const auto* value = tools->get_as<std::string>(name);

@@ -5,6 +5,7 @@
 #include "build/decimal.h"
 #include "build/text_space.h"
 #include "state/atomic_file.h"
+#include "state/records/toml_text.h"
 #include "state/install_folder.h"
 
 namespace qor::build {
@@ -14,13 +15,9 @@ namespace {
 std::expected<toml::table, std::string> read_release_toml(const fs::path& folder) {
     auto text = state::read_utf8_file(folder / "release.toml");
     if (!text) return std::unexpected(std::string("no release.toml"));
-    try {
-        return toml::parse(*text);
-    } catch (const toml::parse_error& error) {
-        const auto& at = error.source().begin;
-        return std::unexpected("release.toml: " + std::string(error.description()) + " at line " +
-                               std::to_string(at.line) + ", column " + std::to_string(at.column));
-    }
+    auto document = parse_toml_document(*text);
+    if (!document) return std::unexpected("release.toml: " + document.error());
+    return std::move(*document);
 }
 
 // The launcher's own game code falls back to its VERSION file.

@@ -9,6 +9,7 @@
 #include "check/container.h"
 #include "check/digest_memo.h"
 #include "check/title_ids.h"
+#include "state/records/toml_text.h"
 
 namespace qor::check {
 
@@ -25,20 +26,6 @@ std::optional<Number> parse_unsigned(std::string_view text, int base) {
     return value;
 }
 
-std::optional<toml::table> parse_toml(std::string_view text) {
-#if TOML_EXCEPTIONS
-    try {
-        return toml::parse(text);
-    } catch (const toml::parse_error&) {
-        return std::nullopt;
-    }
-#else
-    auto result = toml::parse(text);
-    if (!result) return std::nullopt;
-    return std::move(result).table();
-#endif
-}
-
 bool is_candidate(const PartitionEntry& entry) {
     return entry.name.ends_with(".nca") && !entry.name.ends_with(".cnmt.nca") && entry.size > kContentHeaderBytes &&
            entry.size <= kMaxAddonContentBytes;
@@ -50,7 +37,7 @@ bool has_nsp_extension(const fs::path& path) { return ascii_lower(path.extension
 
 Target parse_target(std::string_view toml_text) {
     Target target;
-    auto root = parse_toml(toml_text);
+    auto root = parse_toml_text(toml_text);
     if (!root) return target;
     std::string id_text = (*root)["title"]["application_id"].value<std::string>().value_or("0");
     target.application_id = parse_unsigned<std::uint64_t>(id_text, 16).value_or(0);

@@ -7,10 +7,11 @@
 
 #include <toml++/toml.h>
 
+#include "state/records/toml_text.h"
+
 namespace qor::state {
 
-// The document, when the text is valid TOML.
-std::optional<toml::table> parse_toml_text(std::string_view text);
+using qor::parse_toml_text;
 
 // The file's document, when it reads whole as UTF-8 and parses as TOML.
 std::optional<toml::table> read_toml_file(const std::filesystem::path& path);

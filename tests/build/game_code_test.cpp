@@ -12,6 +12,13 @@ namespace {
 
 std::string shown(const std::optional<Version>& version) { return version ? version_text(*version) : "none"; }
 
+// "a.a.a…": a key of that many dotted parts.
+std::string dotted_key(size_t parts) {
+    std::string key = "a";
+    for (size_t i = 1; i < parts; ++i) key += ".a";
+    return key;
+}
+
 std::string release(std::string_view version_line, std::string_view more = "") {
     return std::string(version_line) + "\n" + std::string(more);
 }
@@ -103,6 +110,9 @@ TEST(ReleaseToml, VersionOrTheReasonItCannotBeUsed) {
         {"no version", release("protocol = 1"), "err release.toml: no version"},
         {"no file", std::nullopt, "err no release.toml"},
         {"not UTF-8", std::string("version = \"1.0.0\"\n# \xff\n"), "err no release.toml"},
+        // The reader recurses per dotted part: a hostile key must not take the launcher down.
+        {"a key of 200000 dotted parts", release("version = \"1.0.0\"", dotted_key(200000) + " = 1"),
+         "err release.toml: too many dotted key parts"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
