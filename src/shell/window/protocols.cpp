@@ -1,11 +1,9 @@
 #include "shell/window/protocols.h"
 
-#include <fstream>
-#include <sstream>
-
 #include "shell/asset_scope.h"
 #include "shell/window/page_assets.h"
 #include "shell/window/page_policy.h"
+#include "state/atomic_file.h"
 
 namespace qor::window {
 
@@ -50,22 +48,13 @@ void serve_page(WebKitURISchemeRequest* request, gpointer data) {
     finish_with(request, std::move(answer->bytes), answer->content_type, answer->security_policy);
 }
 
-std::optional<std::string> read_whole(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return std::move(bytes).str();
-}
-
 void serve_asset(WebKitURISchemeRequest* request, gpointer) {
     if (!from_launcher_page(request)) return finish_refused(request, G_IO_ERROR_PERMISSION_DENIED, "not allowed");
     auto path = asset_path_from_address(webkit_uri_scheme_request_get_uri(request));
     if (!path) return finish_refused(request, G_IO_ERROR_INVALID_ARGUMENT, "not an asset address");
     auto file = resolve_asset(*path);
     if (!file) return finish_refused(request, G_IO_ERROR_PERMISSION_DENIED, file.error());
-    auto bytes = read_whole(*file);
+    auto bytes = state::read_file_bytes(*file);
     if (!bytes) return finish_refused(request, G_IO_ERROR_FAILED, "unreadable");
     finish_with(request, std::move(*bytes), content_type_for(file->native()), std::nullopt);
 }
