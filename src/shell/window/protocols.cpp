@@ -59,19 +59,18 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer) {
     finish_with(request, std::move(*bytes), content_type_for(file->native()), std::nullopt);
 }
 
+void register_secure_scheme(WebKitWebContext* context, const char* scheme, WebKitURISchemeRequestCallback serve,
+                            gpointer data) {
+    webkit_web_context_register_uri_scheme(context, scheme, serve, data, nullptr);
+    webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context), scheme);
+}
+
 }  // namespace
 
 void register_page_protocol(WebKitWebContext* context, const std::vector<std::string>& script_hashes) {
-    webkit_web_context_register_uri_scheme(context, "qor", serve_page, const_cast<std::vector<std::string>*>(&script_hashes),
-                                           nullptr);
-    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
-    webkit_security_manager_register_uri_scheme_as_secure(security, "qor");
+    register_secure_scheme(context, "qor", serve_page, const_cast<std::vector<std::string>*>(&script_hashes));
 }
 
-void register_asset_protocol(WebKitWebContext* context) {
-    webkit_web_context_register_uri_scheme(context, "asset", serve_asset, nullptr, nullptr);
-    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
-    webkit_security_manager_register_uri_scheme_as_secure(security, "asset");
-}
+void register_asset_protocol(WebKitWebContext* context) { register_secure_scheme(context, "asset", serve_asset, nullptr); }
 
 }  // namespace qor::window
