@@ -26,7 +26,7 @@ public:
     PendingReply& operator=(const PendingReply&) = delete;
 
     void ok(const std::string& value_json) { send("{\"ok\":" + value_json + "}"); }
-    void err(const std::string& text) { send(Json{{"err", text}}.dump(-1, ' ', false, Json::error_handler_t::replace)); }
+    void err(const std::string& text) { send(compact_json(Json{{"err", text}})); }
 
 private:
     void send(const std::string& answer_json) {
@@ -87,13 +87,12 @@ void answer_dialog(Bridge& bridge, const Json& message, ReplyHandle reply) {
     const PickerRequest request = picker_request_from(options != message.end() ? *options : Json::object());
     bridge.host.pick_async(request, [reply, multiple = request.multiple](PickResult result) {
         if (!result) return reply->ok("null");
-        Json answer = multiple ? Json(*result) : Json(result->front());
-        reply->ok(answer.dump(-1, ' ', false, Json::error_handler_t::replace));
+        reply->ok(compact_json(multiple ? Json(*result) : Json(result->front())));
     });
 }
 
 void answer_home(ReplyHandle reply) {
-    reply->ok(Json(platform::path_text(g_get_home_dir())).dump(-1, ' ', false, Json::error_handler_t::replace));
+    reply->ok(compact_json(Json(platform::path_text(g_get_home_dir()))));
 }
 
 void answer_message(Bridge& bridge, JSCValue* value, ReplyHandle reply) {

@@ -17,10 +17,6 @@ gboolean run_queued(gpointer data) {
 
 void delete_queued(gpointer data) { delete static_cast<std::function<void()>*>(data); }
 
-std::string js_string(const std::string& text) {
-    return Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
 }  // namespace
 
 GtkHost::GtkHost() : main_thread_(std::this_thread::get_id()) {}
@@ -45,7 +41,7 @@ void GtkHost::on_main(std::function<void()> work) {
 }
 
 void GtkHost::emit(const std::string& event, const std::string& payload_json) {
-    on_main([this, script = "window.__QOR__.__emit(" + js_string(event) + "," + payload_json + ")"] {
+    on_main([this, script = "window.__QOR__.__emit(" + compact_json(Json(event)) + "," + payload_json + ")"] {
         // Only the launcher's own page hears events; a failed send is ignored.
         if (!view_ || !is_launcher_page(webkit_web_view_get_uri(view_))) return;
         webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
