@@ -65,7 +65,7 @@ Outcome copy_addons(Host& host, const std::string& source, const fs::path& dlc_d
     for (; listing != fs::directory_iterator(); listing.increment(ec)) {
         if (ec) return fail_with(ec);
         const fs::path& file = listing->path();
-        if (!has_nsp_extension(file) || !check::addon_index(file)) continue;
+        if (!check::has_nsp_extension(file) || !check::addon_index(file)) continue;
         fs::path target = dlc_dir / file.filename();
         if (!state::is_file(target)) {
             fs::copy_file(file, target, fs::copy_options::overwrite_existing, ec);

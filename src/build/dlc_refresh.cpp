@@ -28,14 +28,8 @@ bool has_new_addon(const fs::path& install) {
 
 }  // namespace
 
-bool has_nsp_extension(const fs::path& path) {
-    std::string extension = path.extension().string();
-    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return extension == ".nsp";
-}
-
 bool filter_new_dlc_nsp(const fs::path& dlc_romfs, const fs::directory_entry& entry) {
-    if (!has_nsp_extension(entry.path())) return false;
+    if (!check::has_nsp_extension(entry.path())) return false;
     auto index = check::addon_index(entry.path());
     return index && !state::is_dir(dlc_romfs / std::to_string(*index));
 }

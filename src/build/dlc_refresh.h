@@ -13,9 +13,6 @@ namespace qor::build {
 
 namespace fs = std::filesystem;
 
-// Whether the path's extension is "nsp" in any letter case.
-bool has_nsp_extension(const fs::path& path);
-
 // A recognised add-on file whose <dlc_romfs>/<index> folder is missing.
 bool filter_new_dlc_nsp(const fs::path& dlc_romfs, const fs::directory_entry& entry);
 

@@ -5,7 +5,6 @@
 #include <set>
 #include <thread>
 
-#include "check/ascii.h"
 #include "check/container.h"
 #include "check/folders.h"
 #include "check/title_ids.h"
@@ -158,7 +157,7 @@ CheckRow keys_row(const std::optional<std::string>& keys_folder, const std::vect
     if (needed_rights_ids.empty()) return row("Keys", "ok", "prod.keys found");
     auto keys = read_text_file(folder / "title.keys");
     bool has_text = keys && !keys->empty() && platform::valid_utf8(*keys) == *keys;
-    std::string lowered = has_text ? ascii_lower(*keys) : std::string();
+    std::string lowered = has_text ? platform::ascii_lower(*keys) : std::string();
     auto lacking = std::count_if(needed_rights_ids.begin(), needed_rights_ids.end(),
                                  [&](const std::string& id) { return !has_text || !has_key_line(lowered, id); });
     if (lacking == 0) return row("Keys", "ok", "prod.keys and the title keys these files need");
@@ -174,7 +173,7 @@ CheckRow dlc_row(const std::optional<std::string>& dlc_folder, bool keys_ok, con
     std::vector<fs::path> nsp_files;
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) break;
-        if (ascii_lower(it->path().extension().string()) == ".nsp") nsp_files.push_back(it->path());
+        if (has_nsp_extension(it->path())) nsp_files.push_back(it->path());
     }
     auto indices = identify_all(nsp_files, target);
     std::size_t b = nsp_files.size();

@@ -5,10 +5,10 @@
 #include <charconv>
 #include <limits>
 
-#include "check/ascii.h"
 #include "check/container.h"
 #include "check/digest_memo.h"
 #include "check/title_ids.h"
+#include "platform/platform.h"
 #include "state/records/toml_text.h"
 
 namespace qor::check {
@@ -31,9 +31,9 @@ bool is_candidate(const PartitionEntry& entry) {
            entry.size <= kMaxAddonContentBytes;
 }
 
-bool has_nsp_extension(const fs::path& path) { return ascii_lower(path.extension().string()) == ".nsp"; }
-
 }  // namespace
+
+bool has_nsp_extension(const fs::path& path) { return platform::ascii_lower(path.extension().string()) == ".nsp"; }
 
 Target parse_target(std::string_view toml_text) {
     Target target;
@@ -45,7 +45,7 @@ Target parse_target(std::string_view toml_text) {
         for (const auto& [key, value] : *dlc) {
             auto index = parse_unsigned<std::uint32_t>(key.str(), 10);
             const auto* digest = value.as_string();
-            if (index && digest) target.dlc[ascii_lower(digest->get())] = *index;
+            if (index && digest) target.dlc[platform::ascii_lower(digest->get())] = *index;
         }
     }
     if (auto bytes = (*root)["extracted"]["romfs_bytes"].as_integer())

@@ -40,6 +40,10 @@ inline constexpr std::uint64_t kMaxAddonContentBytes = 256ull * 1024 * 1024;
 
 // The add-on index whose pin matches one of the file's content archives.
 std::optional<std::uint32_t> identify_addon(const fs::path& path, const Target& target);
+
+// Whether the path's extension is "nsp" in any letter case.
+bool has_nsp_extension(const fs::path& path);
+
 // identify_addon against the embedded pins.
 std::optional<std::uint32_t> addon_index(const fs::path& path);
 // application ID + 0x1000 + index as 16 upper-case hex digits.

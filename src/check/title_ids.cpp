@@ -3,7 +3,6 @@
 #include <charconv>
 #include <optional>
 
-#include "check/ascii.h"
 #include "check/little_endian.h"
 #include "platform/platform.h"
 
@@ -36,10 +35,10 @@ std::optional<std::uint64_t> title_id_digits(std::string_view text) {
     return value;
 }
 
-std::string lower_hex_id(std::uint64_t id) { return ascii_lower(title_id_text(id)); }
+std::string lower_hex_id(std::uint64_t id) { return platform::ascii_lower(title_id_text(id)); }
 
 std::string rights_id(const PartitionEntry& ticket) {
-    return ascii_lower(std::string_view(ticket.name).substr(0, ticket.name.size() - kTicketSuffix.size()));
+    return platform::ascii_lower(std::string_view(ticket.name).substr(0, ticket.name.size() - kTicketSuffix.size()));
 }
 
 // The last component of a path, ignoring trailing separators and "."; none for "..".
@@ -92,7 +91,7 @@ std::vector<std::uint64_t> metadata_title_ids(const std::vector<PartitionEntry>&
         if (!entry.name.ends_with(kMetadataSuffix)) continue;
         auto bytes = read_entry(path, entry, kMetadataLimit);
         if (!bytes) continue;
-        std::string text = ascii_lower(platform::valid_utf8(*bytes));
+        std::string text = platform::ascii_lower(platform::valid_utf8(*bytes));
         auto tag = text.find(kMetadataIdTag);
         if (tag == std::string::npos) continue;
         if (auto id = title_id_digits(std::string_view(text).substr(tag + kMetadataIdTag.size()))) ids.push_back(*id);
@@ -122,7 +121,7 @@ std::vector<std::string> needed_title_keys(const std::vector<PartitionEntry>& en
 NameSays name_says(std::string_view path, std::uint64_t application_id) {
     auto component = last_component(path);
     if (!component) return NameSays::Unknown;
-    std::string name = ascii_lower(*component);
+    std::string name = platform::ascii_lower(*component);
     if (name.find(lower_hex_id(application_id | kUpdateTitleBit)) != std::string::npos) return NameSays::Update;
     if (name.find(lower_hex_id(application_id)) != std::string::npos) return NameSays::Base;
     return version_tag(name);

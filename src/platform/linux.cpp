@@ -58,11 +58,6 @@ std::string read_small_file(const fs::path& path) {
     return text.str();
 }
 
-std::string lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 // ---- /proc ----
 
 struct ProcEntry {
@@ -349,7 +344,7 @@ bool game_running() {
     for (pid_t pid : all_pids()) {
         std::string comm = read_small_file("/proc/" + std::to_string(pid) + "/comm");
         while (!comm.empty() && comm.back() == '\n') comm.pop_back();
-        if (lower(comm) != "qor.exe") continue;
+        if (ascii_lower(comm) != "qor.exe") continue;
         auto entry = read_proc_stat(pid);
         if (entry && entry->state != 'Z') return true;  // an ended game waiting to be reaped does not count
     }

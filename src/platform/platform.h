@@ -24,6 +24,9 @@ std::string path_text(const fs::path& path);
 std::string valid_utf8(std::string_view bytes);
 // The operating system's message for an errno value: "<message> (os error <n>)".
 std::string os_error_text(int error_number);
+// ASCII letters lower-cased; every other byte kept.
+std::string ascii_lower(std::string_view text);
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
 
 // ---- Child processes ----
 

@@ -31,7 +31,7 @@ std::optional<fs::path> parent_of(const fs::path& path) {
 
 // The last component of the path compared without regard to ASCII case.
 bool named(const fs::path& path, std::string_view name) {
-    return equals_ignoring_ascii_case(without_trailing_separators(path).filename().native(), name);
+    return platform::equals_ignoring_ascii_case(without_trailing_separators(path).filename().native(), name);
 }
 
 bool holds_game_in_build(const fs::path& folder) { return is_file(folder / "work" / "build" / "qor.exe"); }
@@ -110,18 +110,6 @@ bool is_dir(const fs::path& path) {
     return fs::is_directory(fs::status(path, ec));
 }
 
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
-               return std::tolower(x) == std::tolower(y);
-           });
-}
-
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
 bool path_begins_with(const fs::path& path, const fs::path& prefix) {
     return begins_with(components(path), components(prefix));
 }
@@ -153,6 +141,12 @@ std::optional<fs::path> game_ini_path(const fs::path& install, std::string_view 
 SavePaths save_paths(const fs::path& install, std::string_view saves) {
     const fs::path base = saves == "appdata" ? platform::launcher_data_dir() : install;
     return SavePaths{base / "save", base / "settings.ini"};
+}
+
+SaveValues game_ini_save_values(std::string_view saves) {
+    if (saves != "appdata") return {"../../save", "../../settings.ini"};
+    const SavePaths appdata = save_paths({}, saves);
+    return {platform::path_text(appdata.save_dir), platform::path_text(appdata.settings_file)};
 }
 
 std::vector<fs::path> reclaimable_dirs(const fs::path& install) {
@@ -296,7 +290,7 @@ bool is_visible_dir(const fs::directory_entry& entry) {
 bool is_user_file(const fs::path& path) {
     const std::string name = path.filename().native();
     if (name.empty()) return false;
-    const std::string lower = ascii_lower(name);
+    const std::string lower = platform::ascii_lower(name);
     return !lower.starts_with('.') && lower != "thumbs.db" && lower != "desktop.ini";
 }
 

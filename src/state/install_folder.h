@@ -37,6 +37,15 @@ struct SavePaths {
 // Base is the per-user folder when `saves` is exactly "appdata", else the install.
 SavePaths save_paths(const fs::path& install, std::string_view saves);
 
+struct SaveValues {
+    std::string save;      // QOR_SAVE
+    std::string settings;  // QOR_SETTINGS_FILE
+};
+// What game.ini (in work/build) says for the saves place: the install's
+// files two levels up, or the per-user folder's files by absolute path when
+// `saves` is exactly "appdata".
+SaveValues game_ini_save_values(std::string_view saves);
+
 // The six build folders that may be deleted, in a fixed order.
 std::vector<fs::path> reclaimable_dirs(const fs::path& install);
 
@@ -99,9 +108,6 @@ bool is_user_file(const fs::path& path);
 // Something is there and it is not a folder (links followed).
 bool is_file(const fs::path& path);
 bool is_dir(const fs::path& path);
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
-std::string ascii_lower(std::string_view text);
 
 // Whether `path` begins with `prefix`, compared component by component
 // ("/a/b" begins with "/a", "/ab" does not).

@@ -83,7 +83,7 @@ void write_missing_game_ini(const fs::path& exe, std::string_view saves) {
 }
 
 bool names_this_game(const std::string& version) {
-    const std::string lower = ascii_lower(version);
+    const std::string lower = platform::ascii_lower(version);
     return lower.find("qor") != std::string::npos || lower.find("derira") != std::string::npos;
 }
 
@@ -105,17 +105,12 @@ State record_for(const std::string& root_text) {
 }  // namespace
 
 std::string fresh_game_ini(std::string_view saves) {
-    std::string save = "../../save", settings = "../../settings.ini";
-    if (saves == "appdata") {
-        const fs::path data = platform::launcher_data_dir();
-        save = path_text(data / "save");
-        settings = path_text(data / "settings.ini");
-    }
+    const SaveValues values = game_ini_save_values(saves);
     return "# Written by the QOR Zarore launcher: how qor.exe runs on its own (decision 0050).\n"
            "QOR_EXEFS=../exefs\n"
            "QOR_ROMFS=../../data/romfs\n"
-           "QOR_SAVE=" + save + "\n"
-           "QOR_SETTINGS_FILE=" + settings + "\n"
+           "QOR_SAVE=" + values.save + "\n"
+           "QOR_SETTINGS_FILE=" + values.settings + "\n"
            "QOR_MOUSE=1\n"
            "QOR_AUDIO=1\n"
            "QOR_RUMBLE=1\n"

@@ -14,19 +14,6 @@ namespace {
 using platform::os_error_text;
 using platform::path_text;
 
-struct SaveValues {
-    std::string save;
-    std::string settings;
-};
-
-// What game.ini (in work/build) says for each place: the install's files
-// two levels up, or the per-user folder's files by absolute path.
-SaveValues game_ini_values(std::string_view place) {
-    if (place == "install") return {"../../save", "../../settings.ini"};
-    const SavePaths appdata = save_paths({}, "appdata");
-    return {path_text(appdata.save_dir), path_text(appdata.settings_file)};
-}
-
 bool folder_has_entries(const fs::path& folder) {
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
@@ -82,7 +69,7 @@ std::expected<void, std::string> move_saves(const fs::path& install, std::string
         return std::unexpected("There are already saves in " + path_text(target.save_dir.parent_path()) +
                                ". Move or delete them first.");
     if (auto copied = copy_saves(source, target); !copied) return copied;
-    if (auto rewritten = rewrite_game_ini(install, game_ini_values(to)); !rewritten) return rewritten;
+    if (auto rewritten = rewrite_game_ini(install, game_ini_save_values(to)); !rewritten) return rewritten;
     // Only what was moved goes: a file named save or a folder named
     // settings.ini was never copied.
     if (is_dir(source.save_dir)) remove_path(source.save_dir);
@@ -103,7 +90,7 @@ std::expected<void, std::string> open_folder(const fs::path& install, std::strin
 std::expected<std::vector<std::string>, std::string> set_mod_enabled(const std::string& mod_name, bool enabled) {
     State state = read_state().value_or(blank_state());
     auto& disabled = state.disabledMods;
-    auto same_mod = [&](const std::string& name) { return equals_ignoring_ascii_case(name, mod_name); };
+    auto same_mod = [&](const std::string& name) { return platform::equals_ignoring_ascii_case(name, mod_name); };
     if (enabled) std::erase_if(disabled, same_mod);
     else if (std::none_of(disabled.begin(), disabled.end(), same_mod)) disabled.push_back(mod_name);
     if (auto saved = save_state(state); !saved) return std::unexpected(saved.error());

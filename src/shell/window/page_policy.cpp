@@ -1,5 +1,7 @@
 #include "shell/window/page_policy.h"
 
+#include "platform/platform.h"
+
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <openssl/sha.h>
@@ -18,12 +20,6 @@ std::string base64(const unsigned char* bytes, std::size_t size) {
     std::string out(4 * ((size + 2) / 3) + 1, '\0');
     int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes, static_cast<int>(size));
     out.resize(static_cast<std::size_t>(written));
-    return out;
-}
-
-std::string lower(std::string_view text) {
-    std::string out(text);
-    std::ranges::transform(out, out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return out;
 }
 
@@ -72,7 +68,7 @@ std::string content_type_for(std::string_view path) {
     const auto name = slash == std::string_view::npos ? path : path.substr(slash + 1);
     const auto dot = name.rfind('.');
     if (dot != std::string_view::npos) {
-        const std::string extension = lower(name.substr(dot));
+        const std::string extension = platform::ascii_lower(name.substr(dot));
         for (const auto& [known, type] : kTypes)
             if (extension == known) return std::string(type);
     }
