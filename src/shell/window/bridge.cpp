@@ -54,15 +54,10 @@ void note_first_answer() {
                  static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
 }
 
-std::string member_text(const Json& message, const char* key) {
-    auto it = message.find(key);
-    return it != message.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 void answer_invoke(Bridge& bridge, const Json& message, ReplyHandle reply) {
     auto it = message.find("cmd");
     if (it == message.end() || !it->is_string()) return reply->err("a command call needs a command name");
-    const std::string args = member_text(message, "args");
+    const std::string args = text_member(message, "args");
     bridge.dispatcher(it->get<std::string>(), args.empty() ? "{}" : args,
                       CommandContext{bridge.host, bridge.running}, [reply](CallResult result) {
                           if (result) reply->ok(*result);
@@ -72,7 +67,7 @@ void answer_invoke(Bridge& bridge, const Json& message, ReplyHandle reply) {
 }
 
 void answer_window(Bridge& bridge, const Json& message, ReplyHandle reply) {
-    const std::string op = member_text(message, "op");
+    const std::string op = text_member(message, "op");
     if (op == "minimize") bridge.host.minimise_window();
     else if (op == "close") gtk_window_close(bridge.window);
     else if (op == "show") bridge.host.show_window();
@@ -101,7 +96,7 @@ void answer_message(Bridge& bridge, JSCValue* value, ReplyHandle reply) {
     const Json message = Json::parse(text, nullptr, false);
     g_free(text);
     if (!message.is_object()) return reply->err("a message must be a JSON object");
-    const std::string kind = member_text(message, "kind");
+    const std::string kind = text_member(message, "kind");
     if (kind == "invoke") answer_invoke(bridge, message, reply);
     else if (kind == "window") answer_window(bridge, message, reply);
     else if (kind == "dialog") answer_dialog(bridge, message, reply);

@@ -53,17 +53,17 @@ void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
     pending->done(std::move(result));
 }
 
-std::string text_member(const Json& options, const char* key) {
-    auto it = options.find(key);
-    return it != options.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 bool flag_member(const Json& options, const char* key) {
     auto it = options.find(key);
     return it != options.end() && it->is_boolean() && it->get<bool>();
 }
 
 }  // namespace
+
+std::string text_member(const Json& object, const char* key) {
+    auto it = object.find(key);
+    return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
 
 void open_picker(GtkWindow* parent, const PickerRequest& request, std::function<void(PickResult)> done) {
     const auto action = request.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;

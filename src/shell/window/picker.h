@@ -24,4 +24,7 @@ void open_picker(GtkWindow* parent, const PickerRequest& request, std::function<
 // extensions}]}; members of the wrong type count as absent.
 PickerRequest picker_request_from(const Json& options);
 
+// A string member of a message from the page; empty when absent or of another type.
+std::string text_member(const Json& object, const char* key);
+
 }  // namespace qor::window
