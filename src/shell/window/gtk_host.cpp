@@ -49,35 +49,25 @@ void GtkHost::emit(const std::string& event, const std::string& payload_json) {
     });
 }
 
-void GtkHost::show_window() {
-    on_main([this] {
-        if (window_) gtk_widget_show(GTK_WIDGET(window_));
+void GtkHost::on_window(void (*operation)(GtkWindow*)) {
+    on_main([this, operation] {
+        if (window_) operation(window_);
     });
+}
+
+void GtkHost::show_window() {
+    on_window([](GtkWindow* window) { gtk_widget_show(GTK_WIDGET(window)); });
 }
 
 void GtkHost::hide_window() {
-    on_main([this] {
-        if (window_) gtk_widget_hide(GTK_WIDGET(window_));
-    });
+    on_window([](GtkWindow* window) { gtk_widget_hide(GTK_WIDGET(window)); });
 }
 
-void GtkHost::minimise_window() {
-    on_main([this] {
-        if (window_) gtk_window_iconify(window_);
-    });
-}
+void GtkHost::minimise_window() { on_window(gtk_window_iconify); }
 
-void GtkHost::unminimise_window() {
-    on_main([this] {
-        if (window_) gtk_window_deiconify(window_);
-    });
-}
+void GtkHost::unminimise_window() { on_window(gtk_window_deiconify); }
 
-void GtkHost::focus_window() {
-    on_main([this] {
-        if (window_) gtk_window_present(window_);
-    });
-}
+void GtkHost::focus_window() { on_window(gtk_window_present); }
 
 void GtkHost::exit_loop(int code) {
     exit_code_ = code;

@@ -49,6 +49,8 @@ private:
     bool on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
     // Runs now on the main thread, else queues it there.
     void on_main(std::function<void()> work);
+    // Runs a window operation on the main thread; none before the window is made.
+    void on_window(void (*operation)(GtkWindow*));
 
     std::thread::id main_thread_;
     GtkWindow* window_ = nullptr;
