@@ -34,13 +34,18 @@ void append_escaped(std::string& out, std::string_view text) {
     out.push_back('"');
 }
 
+// Text that is not UTF-8 goes out with its bad bytes replaced.
+void append_string(std::string& out, std::string_view text) {
+    if (is_utf8(text)) append_escaped(out, text);
+    else append_escaped(out, platform::valid_utf8(text));
+}
+
 // One flat JSON object, key by key.
 class ObjectText {
 public:
     ObjectText& text(std::string_view key, std::string_view value) {
         start(key);
-        if (is_utf8(value)) append_escaped(out_, value);
-        else append_escaped(out_, platform::valid_utf8(value));
+        append_string(out_, value);
         return *this;
     }
     ObjectText& number(std::string_view key, std::uint64_t value) {
@@ -72,8 +77,7 @@ const std::string kStepEvent = "build-step", kProgressEvent = "build-progress", 
 std::string json_string(std::string_view text) {
     std::string out;
     out.reserve(text.size() + 2);
-    if (is_utf8(text)) append_escaped(out, text);
-    else append_escaped(out, platform::valid_utf8(text));
+    append_string(out, text);
     return out;
 }
 
