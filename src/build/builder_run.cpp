@@ -21,7 +21,9 @@ namespace {
 
 constexpr int kOutputPipeBytes = 1 << 20;
 
-std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
+// `Parts`: a vector or deque of strings.
+template <class Parts>
+std::string joined(const Parts& parts, std::string_view separator) {
     std::string text;
     for (size_t i = 0; i < parts.size(); ++i) {
         if (i) text.append(separator);
@@ -184,12 +186,7 @@ std::string pump_builder_stderr(Host& host, int fd, const std::function<bool()>&
         },
         give_up);
     ::close(fd);
-    std::string text;
-    for (size_t i = 0; i < tail.size(); ++i) {
-        if (i) text.push_back('\n');
-        text.append(tail[i]);
-    }
-    return text;
+    return joined(tail, "\n");
 }
 
 std::int64_t probe_protocol(const BuilderPaths& paths, std::chrono::milliseconds limit) {
