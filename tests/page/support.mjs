@@ -7,6 +7,8 @@ import webdriver from 'selenium-webdriver';
 
 import { artifactsDir, sourceDir, startLauncher, withTimeout } from '../harness/launcher.mjs';
 
+export { sleep } from '../harness/launcher.mjs';
+
 const { By } = webdriver;
 const CALL_MS = 15000;
 const SHOT_MS = 30000;
@@ -35,8 +37,6 @@ export async function withPage(options, body) {
     await page.stop();
   }
 }
-
-export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 const KEEP_PAINTING = `
   const dot = document.createElement('div');

@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { startLauncher } from '../harness/launcher.mjs';
+import { sleep, startLauncher } from '../harness/launcher.mjs';
 
 test('an open dialog leaves the event loop answering', async () => {
   const app = await startLauncher();
@@ -12,7 +12,7 @@ test('an open dialog leaves the event loop answering', async () => {
       window.__pick = 'open';
       window.__QOR__.dialog.open({ title: 'Install to', directory: true })
         .then((v) => { window.__pick = v; }, (e) => { window.__pick = 'failed: ' + e; });`);
-    await new Promise((resolve) => setTimeout(resolve, 1000));
+    await sleep(1000);
     assert.deepEqual(await app.invoke('install_slash_fix', { install: 'x' }), { ok: null });
     assert.equal(await app.run('return window.__pick;'), 'open');
     assert.ok(app.alive());

@@ -6,7 +6,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
 
-import { startLauncher } from '../harness/launcher.mjs';
+import { sleep, startLauncher } from '../harness/launcher.mjs';
 
 const fakeGame = process.env.QOR_FAKE_GAME;
 
@@ -42,7 +42,7 @@ for (const c of cases) {
     try {
       // The window shows at start-up or not at all: look twice.
       assert.equal(await app.visibility(), c.visibility);
-      await new Promise((resolve) => setTimeout(resolve, 1000));
+      await sleep(1000);
       assert.equal(await app.visibility(), c.visibility);
     } finally {
       await app.stop();

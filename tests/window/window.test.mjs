@@ -5,7 +5,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { startLauncher } from '../harness/launcher.mjs';
+import { sleep, startLauncher } from '../harness/launcher.mjs';
 
 let app;
 before(async () => {
@@ -141,7 +141,7 @@ test('the policy keeps stray styles and scripts out and lets the theme element i
 
 test('the view stays on the launcher page', async () => {
   await app.run(`location.href = 'http://127.0.0.1:9/elsewhere';`);
-  await new Promise((resolve) => setTimeout(resolve, 500));
+  await sleep(500);
   assert.equal(await app.run('return location.href;'), 'qor://localhost/index.html');
   assert.equal(await app.run('return window.open("qor://localhost/index.html") === null;'), true);
 });
