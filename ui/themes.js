@@ -2,7 +2,7 @@
 // The theme script: the list of themes, the applied theme and the Look control.
 // A theme is a style sheet that only sets colour tokens; its text goes into the
 // style element `theme-css`, which follows the page's own sheet, so it wins.
-// Runs before app.js; it uses app.js's helpers (invoke, $, storageGet,
+// Runs before app.js; it uses app.js's helpers (invoke, ask, $, storageGet,
 // storageSet) only once the document has loaded, when they all exist.
 
 const THEME_KEY = 'qor-launcher-theme';
@@ -23,11 +23,6 @@ function themeIndex(id) {
   return THEMES.findIndex((t) => t.id === id);
 }
 
-// A command call as a promise; a missing bridge or a throwing call rejects.
-function askTheme(cmd, args) {
-  return new Promise((resolve) => resolve(invoke(cmd, args)));
-}
-
 // The two swatches of a sheet: the values of --gold and --violet-deep as written.
 function dotsOf(text) {
   const valueOf = (name) => {
@@ -40,7 +35,7 @@ function dotsOf(text) {
 async function themeDots(id) {
   if (id === BUILT_IN_THEME) return BUILT_IN_DOTS;
   try {
-    return dotsOf(await askTheme('read_theme', { id }));
+    return dotsOf(await ask('read_theme', { id }));
   } catch {
     return [NO_DOT, NO_DOT];
   }
@@ -52,7 +47,7 @@ async function refreshThemes() {
   if (typeof invoke !== 'function') return;
   let listed;
   try {
-    listed = await askTheme('list_themes', {});
+    listed = await ask('list_themes', {});
   } catch {
     return;
   }
@@ -94,7 +89,7 @@ async function applyTheme(i) {
   let text = '';
   if (theme.id !== BUILT_IN_THEME) {
     try {
-      text = String(await askTheme('read_theme', { id: theme.id }));
+      text = String(await ask('read_theme', { id: theme.id }));
     } catch {
       text = '';
     }
