@@ -231,7 +231,7 @@ std::vector<CheckRow> check_files(const SlotPaths& paths, const Target& target) 
 CheckRow version_row() { return row("Version", "ok", "Checked exactly while building (the game code's hash)"); }
 
 std::vector<CheckRow> check_game(const Request& request) {
-    Target target = load_target();
+    const Target& target = load_target();
     auto rows = request.mode == "folders" ? check_folders(request.paths, target) : check_files(request.paths, target);
     rows.push_back(version_row());
     return rows;

@@ -53,7 +53,7 @@ Target parse_target(std::string_view toml_text) {
     return target;
 }
 
-Target load_target() {
+const Target& load_target() {
     // The text is part of the program, so one reading serves every caller.
     static const Target target = parse_target(embedded_pins_text());
     return target;

@@ -27,7 +27,7 @@ std::string_view embedded_pins_text();
 // Reads a pins text; what can't be read takes its default (0, no add-ons).
 Target parse_target(std::string_view toml_text);
 // The pins embedded in the program.
-Target load_target();
+const Target& load_target();
 
 // Each byte as two lower-case hex digits.
 std::string hex_digest(std::string_view bytes);
