@@ -24,18 +24,6 @@ fs::path temp_name_beside(const fs::path& target) {
     return target.parent_path() / name;
 }
 
-std::expected<void, std::string> write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(os_error_text(errno));
-        }
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return {};
-}
-
 // Through a link, the file the link names is the one replaced.
 fs::path resolved_target(const fs::path& path) {
     std::error_code ec;
@@ -74,6 +62,18 @@ std::expected<void, std::string> write_file_atomically(const fs::path& path, std
     if (dir_fd >= 0) {
         ::fsync(dir_fd);
         ::close(dir_fd);
+    }
+    return {};
+}
+
+std::expected<void, std::string> write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(os_error_text(errno));
+        }
+        bytes.remove_prefix(static_cast<size_t>(n));
     }
     return {};
 }

@@ -17,6 +17,10 @@ namespace qor::state {
 // The error is the operating system's text ("<message> (os error <n>)").
 std::expected<void, std::string> write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
 
+// Writes all of `bytes` to the open file, retrying short and interrupted
+// writes; the error is the operating system's text.
+std::expected<void, std::string> write_all(int fd, std::string_view bytes);
+
 // The file's bytes; the error is the operating system's text.
 std::expected<std::string, std::string> read_file_bytes(const std::filesystem::path& path);
 

@@ -260,26 +260,18 @@ std::expected<void, std::string> copy_file_over(const fs::path& source, const fs
         ::close(in);
         return fail(error);
     }
-    int error = 0;
+    std::expected<void, std::string> copied;
     char buffer[1 << 16];
-    while (true) {
+    while (copied) {
         ssize_t n = ::read(in, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n < 0) error = errno;
-            break;
-        }
-        for (ssize_t done = 0; done < n && !error;) {
-            ssize_t w = ::write(out, buffer + done, static_cast<size_t>(n - done));
-            if (w < 0 && errno != EINTR) error = errno;
-            if (w > 0) done += w;
-        }
-        if (error) break;
+        if (n < 0) copied = fail(errno);
+        if (n <= 0) break;
+        copied = write_all(out, std::string_view(buffer, static_cast<size_t>(n)));
     }
     ::close(in);
-    if (::close(out) != 0 && !error) error = errno;
-    if (error) return fail(error);
-    return {};
+    if (::close(out) != 0 && copied) copied = fail(errno);
+    return copied;
 }
 
 bool is_visible_dir(const fs::directory_entry& entry) {
