@@ -51,6 +51,16 @@ void restore_kept_build(const State& state, const Running& running) {
     if (is_file(game_exe(install))) remove_path(previous);
 }
 
+// The record when its install's game is built, with `icon` filled in when
+// it was empty.
+std::optional<State> if_built(std::optional<State> state) {
+    if (!state || !is_file(game_exe(state->install))) return std::nullopt;
+    if (!state->icon)
+        if (auto icon = find_icon_image(fs::path(state->install) / "work" / "icon"))
+            state->icon = platform::path_text(*icon);
+    return state;
+}
+
 }  // namespace
 
 fs::path state_file_path() {
@@ -92,18 +102,12 @@ std::expected<void, std::string> save_state(const State& state) {
     return write_file_atomically(path, state_file_text(state));
 }
 
-std::optional<State> built_state() {
-    auto state = read_state();
-    if (!state || !is_file(game_exe(state->install))) return std::nullopt;
-    if (!state->icon)
-        if (auto icon = find_icon_image(fs::path(state->install) / "work" / "icon"))
-            state->icon = platform::path_text(*icon);
-    return state;
-}
+std::optional<State> built_state() { return if_built(read_state()); }
 
 std::optional<State> load_state(const Running& running) {
-    if (auto stored = read_state()) restore_kept_build(*stored, running);
-    return built_state();
+    auto stored = read_state();
+    if (stored) restore_kept_build(*stored, running);
+    return if_built(std::move(stored));
 }
 
 bool straight_to_game() {
