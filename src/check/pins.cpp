@@ -71,12 +71,13 @@ std::string hex_digest(std::string_view bytes) {
     return text;
 }
 
-std::optional<std::uint32_t> identify_addon(const fs::path& path, const Target& target) {
-    auto container = open_container(path);
-    if (!container) return std::nullopt;
+namespace {
+
+// The add-on index of an already opened container.
+std::optional<std::uint32_t> identify_opened(const fs::path& path, const Container& container, const Target& target) {
     auto file = ReadFile::open(path);
     if (!file) return std::nullopt;
-    for (const auto& entry : container->entries) {
+    for (const auto& entry : container.entries) {
         if (!is_candidate(entry)) continue;
         if (entry.offset > std::numeric_limits<std::uint64_t>::max() - kContentHeaderBytes) return std::nullopt;
         auto digest = range_sha256(*file, entry.offset + kContentHeaderBytes, entry.size - kContentHeaderBytes);
@@ -84,6 +85,14 @@ std::optional<std::uint32_t> identify_addon(const fs::path& path, const Target& 
         if (auto found = target.dlc.find(sha256_hex(*digest)); found != target.dlc.end()) return found->second;
     }
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> identify_addon(const fs::path& path, const Target& target) {
+    auto container = open_container(path);
+    if (!container) return std::nullopt;
+    return identify_opened(path, *container, target);
 }
 
 std::optional<std::uint32_t> addon_index(const fs::path& path) { return identify_addon(path, load_target()); }
@@ -99,7 +108,7 @@ std::expected<std::uint32_t, std::string> check_addon_file(const fs::path& path)
     if (fs::is_directory(path, ec) || !has_nsp_extension(path)) return std::unexpected("The game only reads .nsp files");
     auto container = open_container(path);
     if (!container || container->is_xci) return std::unexpected("Can't be read as an NSP file");
-    if (auto index = addon_index(path)) return *index;
+    if (auto index = identify_opened(path, *container, load_target())) return *index;
     for (const auto& entry : container->entries) {
         if (entry.name.ends_with(".nca") && entry.size > kMaxAddonContentBytes)
             return std::unexpected("The game or an update, not an add-on");
