@@ -1,6 +1,7 @@
 #include "state/saves.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/platform.h"
 #include "state/atomic_file.h"
@@ -103,12 +104,14 @@ std::expected<void, std::string> make_shortcuts(const State& state) {
     const fs::path game_icon = fs::path(state.install) / "work" / "icon" / "qor.ico";
     const fs::path icon = is_file(game_icon) ? game_icon : *exe;
     using platform::ShortcutPlace;
-    if (!state.desktop) (void)platform::set_shortcut(ShortcutPlace::Desktop, false, *exe, icon);
-    if (!state.startMenu) (void)platform::set_shortcut(ShortcutPlace::StartMenu, false, *exe, icon);
-    if (state.desktop)
-        if (auto made = platform::set_shortcut(ShortcutPlace::Desktop, true, *exe, icon); !made) return made;
-    if (state.startMenu)
-        if (auto made = platform::set_shortcut(ShortcutPlace::StartMenu, true, *exe, icon); !made) return made;
+    const std::pair<ShortcutPlace, bool> places[] = {{ShortcutPlace::Desktop, state.desktop},
+                                                     {ShortcutPlace::StartMenu, state.startMenu}};
+    // Unwanted ones go first, and a failed removal stops nothing.
+    for (const auto& [place, wanted] : places)
+        if (!wanted) (void)platform::set_shortcut(place, false, *exe, icon);
+    for (const auto& [place, wanted] : places)
+        if (wanted)
+            if (auto made = platform::set_shortcut(place, true, *exe, icon); !made) return made;
     return {};
 }
 
