@@ -349,7 +349,7 @@ function makeLauncher(parts) {
     windowRect: () => withTimeout(driver.manage().window().getRect(), CALL_LIMIT_MS, 'the window size'),
     setWindowRect: (rect) => withTimeout(driver.manage().window().setRect(rect), CALL_LIMIT_MS, 'resizing the window'),
     async screenshot(name, area = {}) {
-      const png = Buffer.from(await withTimeout(driver.takeScreenshot(), CALL_LIMIT_MS, 'a screenshot'), 'base64');
+      const png = Buffer.from(await withTimeout(driver.takeScreenshot(), area.timeoutMs ?? CALL_LIMIT_MS, 'a screenshot'), 'base64');
       let rect = area.rect;
       if (area.selector) {
         rect = await run(`

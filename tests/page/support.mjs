@@ -5,7 +5,7 @@ import path from 'node:path';
 
 import webdriver from 'selenium-webdriver';
 
-import { artifactsDir, sourceDir, startLauncher, withTimeout } from '../harness/launcher.mjs';
+import { sourceDir, startLauncher, withTimeout } from '../harness/launcher.mjs';
 
 export { sleep } from '../harness/launcher.mjs';
 
@@ -64,11 +64,7 @@ function pageOf(app) {
     async screenshot(name) {
       await run(KEEP_PAINTING);
       try {
-        const png = await withTimeout(app.driver.takeScreenshot(), SHOT_MS, 'a screenshot');
-        fs.mkdirSync(artifactsDir, { recursive: true });
-        const file = path.join(artifactsDir, `${name}.png`);
-        fs.writeFileSync(file, Buffer.from(png, 'base64'));
-        return file;
+        return await app.screenshot(name, { timeoutMs: SHOT_MS });
       } finally {
         await run("document.getElementById('test-paint')?.remove();");
       }
