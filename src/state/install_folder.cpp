@@ -116,20 +116,21 @@ bool path_begins_with(const fs::path& path, const fs::path& prefix) {
 
 // ---- Layout ----
 
+std::array<fs::path, 3> game_folders(const fs::path& install) {
+    return {install / "work" / "build", install / "game", install};
+}
+
 fs::path game_exe(const fs::path& install) {
-    const fs::path places[] = {install / "work" / "build" / "qor.exe", install / "game" / "qor.exe",
-                               install / "qor.exe"};
-    for (const auto& place : places)
-        if (is_file(place)) return place;
-    return places[0];
+    const auto folders = game_folders(install);
+    for (const auto& folder : folders)
+        if (is_file(folder / "qor.exe")) return folder / "qor.exe";
+    return folders[0] / "qor.exe";
 }
 
 std::optional<fs::path> game_ini_path(const fs::path& install, std::string_view key) {
-    const fs::path files[] = {install / "work" / "build" / "game.ini", install / "game" / "game.ini",
-                              install / "game.ini"};
     std::optional<std::string> text;
-    for (const auto& file : files)
-        if ((text = read_utf8_file(file))) break;
+    for (const auto& folder : game_folders(install))
+        if ((text = read_utf8_file(folder / "game.ini"))) break;
     if (!text) return std::nullopt;
     auto value = ini_value(*text, key);
     if (!value) return std::nullopt;

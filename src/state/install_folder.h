@@ -4,6 +4,7 @@
 // their arguments and the file system; none keeps state.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -19,6 +20,10 @@ namespace qor::state {
 namespace fs = std::filesystem;
 
 // ---- Layout ----
+
+// Where the built game and its files may be, in the order they are looked
+// for: work/build, game, the install folder itself.
+std::array<fs::path, 3> game_folders(const fs::path& install);
 
 // The built game: the first of work/build/qor.exe, game/qor.exe, qor.exe that
 // is a file; work/build/qor.exe when none is. Test the answer with is_file.

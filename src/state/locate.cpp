@@ -57,7 +57,7 @@ std::string saves_place(const fs::path& root) {
 }
 
 bool has_dlss(const fs::path& root) {
-    for (const fs::path& folder : {root / "work" / "build", root / "game", root})
+    for (const auto& folder : game_folders(root))
         if (is_file(folder / "nvngx_dlss.dll")) return true;
     return false;
 }
