@@ -7,9 +7,7 @@ namespace qor {
 
 void register_build_commands(BodyTable& bodies) {
     bodies["start_build"] = [](const Args& args, CommandContext& context) -> Answer {
-        auto started = build::start_build(context.host, context.running, args.record<Plan>("plan"));
-        if (!started) return std::unexpected(started.error());
-        return Json(nullptr);
+        return unit_or_error(build::start_build(context.host, context.running, args.record<Plan>("plan")));
     };
     bodies["cancel_build"] = [](const Args&, CommandContext& context) -> Answer {
         build::cancel_build(*context.running);

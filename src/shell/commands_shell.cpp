@@ -6,11 +6,6 @@ namespace qor {
 
 namespace {
 
-Answer unit_or_error(std::expected<void, std::string> done) {
-    if (!done) return std::unexpected(done.error());
-    return Json(nullptr);
-}
-
 Json text_or_null(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
 
 }  // namespace

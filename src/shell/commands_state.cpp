@@ -9,11 +9,6 @@ namespace qor {
 
 namespace {
 
-Answer unit_or_error(std::expected<void, std::string> done) {
-    if (!done) return std::unexpected(done.error());
-    return Json(nullptr);
-}
-
 Answer state_or_error(std::expected<State, std::string> state) {
     if (!state) return std::unexpected(state.error());
     return to_json(*state);

@@ -51,6 +51,12 @@ struct CommandContext {
 };
 
 using Answer = std::expected<Json, std::string>;
+
+// The answer of a body whose work gives nothing back: null, or its error.
+inline Answer unit_or_error(std::expected<void, std::string> done) {
+    if (!done) return std::unexpected(done.error());
+    return Json(nullptr);
+}
 using CommandBody = std::function<Answer(const Args&, CommandContext&)>;
 using BodyTable = std::map<std::string, CommandBody, std::less<>>;
 
