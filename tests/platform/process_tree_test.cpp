@@ -74,11 +74,18 @@ TEST(KillProcessTree, EndsEveryGenerationAndNothingElse) {
 }
 
 TEST(KillProcessTree, AProcessThatIsGoneIsIgnored) {
+    platform::ChildSpec bystander_spec;
+    bystander_spec.program = "/bin/sleep";
+    bystander_spec.args = {"30"};
+    auto bystander = platform::spawn_child(bystander_spec).value();
     platform::ChildSpec spec;
     spec.program = "/bin/true";
     auto child = platform::spawn_child(spec).value();
     int pid = child.pid;
     platform::wait_child(child);
     platform::kill_process_tree(static_cast<std::uint32_t>(pid));  // must neither hang nor throw
-    SUCCEED();
+    // Nothing else was touched: another child of the launcher still runs.
+    EXPECT_FALSE(platform::wait_child_for(bystander, 200ms).has_value());
+    ::kill(bystander.pid, SIGKILL);
+    platform::wait_child(bystander);
 }
