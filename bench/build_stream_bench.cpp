@@ -16,8 +16,8 @@
 #include <functional>
 #include <string>
 
-#include "build/build_log.h"
-#include "build/builder_run.h"
+#include "buildrun/build_log.h"
+#include "buildrun/builder_run.h"
 #include "bench_timing.h"
 #include "platform/platform.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "check/pins.h"
-#include "state/records/records.h"
+#include "records/records.h"
 
 namespace qor::check {
 

@@ -9,7 +9,7 @@
 #include "check/digest_memo.h"
 #include "check/title_ids.h"
 #include "platform/platform.h"
-#include "state/records/toml_text.h"
+#include "records/toml_text.h"
 
 namespace qor::check {
 

@@ -1,6 +1,6 @@
 // Bodies of the commands of this subsystem, adapted from decoded arguments.
-#include "build/build_state.h"
-#include "build/builder_location.h"
+#include "buildrun/build_state.h"
+#include "buildrun/builder_location.h"
 #include "shell/dispatcher.h"
 
 namespace qor {

@@ -12,9 +12,9 @@
 #include <variant>
 #include <vector>
 
-#include "build/running.h"
+#include "buildrun/running.h"
 #include "shell/host.h"
-#include "state/records/records.h"
+#include "records/records.h"
 
 namespace qor {
 

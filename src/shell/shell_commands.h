@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "state/records/records.h"
+#include "records/records.h"
 
 namespace qor::shell {
 

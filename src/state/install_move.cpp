@@ -5,7 +5,7 @@
 
 #include "state/atomic_file.h"
 #include "state/install_folder.h"
-#include "state/records/json_value.h"
+#include "records/json_value.h"
 #include "state/state_file.h"
 #include "state/toml_file.h"
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "state/records/records.h"
+#include "records/records.h"
 
 namespace qor::state {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "state/records/records.h"
+#include "records/records.h"
 
 namespace qor::state {
 

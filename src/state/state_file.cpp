@@ -7,7 +7,7 @@
 #include "state/atomic_file.h"
 #include "state/icon_file.h"
 #include "state/install_folder.h"
-#include "state/records/json_value.h"
+#include "records/json_value.h"
 
 namespace qor::state {
 

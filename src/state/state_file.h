@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "build/running.h"
-#include "state/records/records.h"
+#include "buildrun/running.h"
+#include "records/records.h"
 
 namespace qor::state {
 

@@ -7,7 +7,7 @@
 
 #include <toml++/toml.h>
 
-#include "state/records/toml_text.h"
+#include "records/toml_text.h"
 
 namespace qor::state {
 

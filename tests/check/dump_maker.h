@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "state/records/records.h"
+#include "records/records.h"
 #include "test_support.h"
 
 namespace qor::testing {

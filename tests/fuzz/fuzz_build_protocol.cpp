@@ -9,8 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "build/line_reader.h"
-#include "build/protocol.h"
+#include "buildrun/line_reader.h"
+#include "buildrun/protocol.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "platform/platform.h"
-#include "state/records/records.h"
+#include "records/records.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The record reader's rules, as the bridge and launcher.json use them.
 #include <gtest/gtest.h>
 
-#include "state/records/records.h"
+#include "records/records.h"
 
 using namespace qor;
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "state/records/records.h"
+#include "records/records.h"
 
 namespace qor::testing {
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "state/atomic_file.h"
-#include "state/records/records.h"
+#include "records/records.h"
 #include "state/state_file.h"
 #include "state_test_support.h"
 

@@ -2,7 +2,7 @@
 // off in launcher.json, and the shortcuts made and removed.
 #include <gtest/gtest.h>
 
-#include "state/records/records.h"
+#include "records/records.h"
 #include "state/state_file.h"
 #include "state_test_support.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "build/running.h"
+#include "buildrun/running.h"
 #include "shell/window/bridge.h"
 #include "shell/window/gtk_host.h"
 

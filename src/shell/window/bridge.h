@@ -7,7 +7,7 @@
 
 #include <webkit2/webkit2.h>
 
-#include "build/running.h"
+#include "buildrun/running.h"
 #include "shell/dispatcher.h"
 #include "shell/window/gtk_host.h"
 

@@ -9,7 +9,7 @@
 #include <gtk/gtk.h>
 
 #include "shell/host.h"
-#include "state/records/records.h"
+#include "records/records.h"
 
 namespace qor::window {
 

@@ -1,0 +1,19 @@
+// One build from start to end: the install's folders, the build log, the
+// builder and game code, icons, config.toml, the options, the builder runs,
+// the add-on step after a success and the recovery run after a stop.
+#pragma once
+
+#include <expected>
+#include <string>
+
+#include "buildrun/running.h"
+#include "shell/host.h"
+#include "records/records.h"
+
+namespace qor::build {
+
+// Runs on the build thread. The error is the build's failure text
+// ("cancelled" for a stopped build).
+std::expected<void, std::string> run_build(Host& host, Running& running, const Plan& plan);
+
+}  // namespace qor::build

@@ -1,0 +1,26 @@
+// Starting and stopping a build. One build runs at a time, on a thread of
+// its own, and reports its end only through `build-done`.
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <string>
+
+#include "buildrun/running.h"
+#include "shell/host.h"
+#include "records/records.h"
+
+namespace qor::build {
+
+// Starts the build thread and answers at once; refuses while the install's
+// game runs or another build runs.
+std::expected<void, std::string> start_build(Host& host, std::shared_ptr<Running> running, Plan plan);
+
+// Asks the running build to stop and ends the builder's process tree.
+void cancel_build(Running& running);
+
+// The body of the build thread: the build, its failure line, closing the
+// log, clearing `busy`, then `build-done`.
+void build_thread(Host& host, std::shared_ptr<Running> running, Plan plan);
+
+}  // namespace qor::build

@@ -1,0 +1,32 @@
+// Where the launcher finds its builder: the builder folder beside the
+// launcher (with its own Python, game code and tools), or in a development
+// run the system's python3 and the project's source tree.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+#include "buildrun/builder_run.h"
+#include "shell/host.h"
+
+namespace qor::build {
+
+namespace fs = std::filesystem;
+
+// <resource dir>/builder, when it holds python/bin/python3 as a file.
+std::optional<fs::path> resource_builder_dir(Host& host);
+// <builder>/src: the game code the launcher carries.
+std::optional<fs::path> builder_src_dir(Host& host);
+// Whether the builder folder is there.
+bool builder_bundled(Host& host);
+
+// The bundled Python inside a builder folder.
+fs::path bundled_python(const fs::path& builder_dir);
+
+// The game code of a development run: the project's source tree.
+fs::path development_game_code();
+
+// The Python, the game code to build from and the tools of a build of `install`.
+BuilderPaths builder_paths(Host& host, const fs::path& install);
+
+}  // namespace qor::build
