@@ -106,10 +106,10 @@ std::string payload_json(const BuildDone& done) {
     return ObjectText().flag("ok", done.ok).text("message", done.message).done();
 }
 
-void emit_step(Host& host, const BuildStep& step) { host.emit(kStepEvent, payload_json(step)); }
-void emit_progress(Host& host, const BuildProgress& progress) { host.emit(kProgressEvent, payload_json(progress)); }
-void emit_file(Host& host, const BuildFile& file) { host.emit(kFileEvent, payload_json(file)); }
-void emit_done(Host& host, const BuildDone& done) { host.emit(kDoneEvent, payload_json(done)); }
-void emit_log(Host& host, std::string_view text) { host.emit(kLogEvent, json_string(text)); }
+void emit_step(EventSink& events, const BuildStep& step) { events.emit(kStepEvent, payload_json(step)); }
+void emit_progress(EventSink& events, const BuildProgress& progress) { events.emit(kProgressEvent, payload_json(progress)); }
+void emit_file(EventSink& events, const BuildFile& file) { events.emit(kFileEvent, payload_json(file)); }
+void emit_done(EventSink& events, const BuildDone& done) { events.emit(kDoneEvent, payload_json(done)); }
+void emit_log(EventSink& events, std::string_view text) { events.emit(kLogEvent, json_string(text)); }
 
 }  // namespace qor::build

@@ -52,7 +52,7 @@ void close_build_log() {
     close_fd(build_log().fd);
 }
 
-void log_line(Host& host, std::string_view text) {
+void log_line(EventSink& events, std::string_view text) {
     {
         std::lock_guard hold(build_log().lock);
         if (build_log().fd >= 0) {
@@ -62,7 +62,7 @@ void log_line(Host& host, std::string_view text) {
             write_all(build_log().fd, line);
         }
     }
-    emit_log(host, text);
+    emit_log(events, text);
 }
 
 }  // namespace qor::build

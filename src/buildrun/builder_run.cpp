@@ -65,10 +65,10 @@ std::optional<int> take_out_and_reap(Running& running) {
 // The error-output reader runs beside the output reader.
 class ErrorReader {
 public:
-    ErrorReader(Host& host, int fd, std::function<bool()> give_up) : fd_(fd) {
+    ErrorReader(EventSink& events, int fd, std::function<bool()> give_up) : fd_(fd) {
         try {
-            thread_ = std::thread([this, &host, give_up = std::move(give_up)] {
-                tail_ = pump_builder_stderr(host, fd_, give_up);
+            thread_ = std::thread([this, &events, give_up = std::move(give_up)] {
+                tail_ = pump_builder_stderr(events, fd_, give_up);
             });
         } catch (const std::system_error&) {
             close_fd(fd_);  // unread, so the builder is not left blocked on a full pipe
@@ -137,11 +137,11 @@ platform::ChildSpec builder_run_command(const BuilderPaths& paths, const fs::pat
     return spec;
 }
 
-std::expected<void, std::string> run_builder(Host& host, Running& running, const BuilderPaths& paths,
+std::expected<void, std::string> run_builder(EventSink& events, Running& running, const BuilderPaths& paths,
                                              const fs::path& config, std::string_view module,
                                              const std::vector<std::string>& args) {
     if (running.cancel.load()) return std::unexpected(std::string("cancelled"));
-    log_line(host, "> python -m " + std::string(module) + " " + joined(args, " "));
+    log_line(events, "> python -m " + std::string(module) + " " + joined(args, " "));
     auto started = platform::spawn_child(builder_run_command(paths, config, module, args));
     if (!started) return std::unexpected("couldn't start Python (" + started.error() + ")");
     const int pid = started->pid;
@@ -160,8 +160,8 @@ std::expected<void, std::string> run_builder(Host& host, Running& running, const
     auto give_up = [&running, pid] { return running.cancel.load() && has_ended(pid); };
     std::string tail;
     {
-        ErrorReader errors(host, started->err_fd, give_up);
-        read_lines(out_fd, [&host](std::string_view line) { handle_builder_line(host, line); }, give_up);
+        ErrorReader errors(events, started->err_fd, give_up);
+        read_lines(out_fd, [&events](std::string_view line) { handle_builder_line(events, line); }, give_up);
         close_fd(out_fd);
         tail = errors.join();
     }
@@ -174,13 +174,13 @@ std::expected<void, std::string> run_builder(Host& host, Running& running, const
     return {};
 }
 
-std::string pump_builder_stderr(Host& host, int fd, const std::function<bool()>& give_up) {
+std::string pump_builder_stderr(EventSink& events, int fd, const std::function<bool()>& give_up) {
     constexpr size_t kTailLines = 8;
     std::deque<std::string> tail;
     read_lines(
         fd,
         [&](std::string_view line) {
-            log_line(host, line);
+            log_line(events, line);
             if (tail.size() == kTailLines) tail.pop_front();
             tail.emplace_back(line);
         },

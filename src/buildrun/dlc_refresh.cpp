@@ -34,11 +34,11 @@ bool filter_new_dlc_nsp(const fs::path& dlc_romfs, const fs::directory_entry& en
     return index && !state::is_dir(dlc_romfs / std::to_string(*index));
 }
 
-void refresh_dlc(Host& host, const fs::path& install) {
+void refresh_dlc(const std::optional<fs::path>& resources, const fs::path& install) {
     if (!has_new_addon(install)) return;
     const fs::path config = install / "config.toml";
     if (!state::is_file(config)) return;
-    BuilderPaths paths = builder_paths(host, install);
+    BuilderPaths paths = builder_paths(resources, install);
     platform::ChildSpec spec = builder_command(paths, kExtractModule, {"--dlc-only"});
     spec.env_add = {{"QOR_CONFIG", platform::path_text(config)}, {"PYTHONIOENCODING", "utf-8"}};
     if (paths.tools)

@@ -102,19 +102,19 @@ ProtocolLine read_protocol_line(std::string_view line) {
     return LogLine{line};
 }
 
-void handle_builder_line(Host& host, std::string_view line) {
+void handle_builder_line(EventSink& events, std::string_view line) {
     struct Send {
-        Host& host;
+        EventSink& events;
         void operator()(const StepList& list) const {
-            host.emit("build-steps", list.steps.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+            events.emit("build-steps", list.steps.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
         }
-        void operator()(const BuildStep& step) const { emit_step(host, step); }
-        void operator()(const BuildProgress& progress) const { emit_progress(host, progress); }
-        void operator()(const BuildFile& file) const { emit_file(host, file); }
-        void operator()(const LogLine& log) const { log_line(host, log.text); }
+        void operator()(const BuildStep& step) const { emit_step(events, step); }
+        void operator()(const BuildProgress& progress) const { emit_progress(events, progress); }
+        void operator()(const BuildFile& file) const { emit_file(events, file); }
+        void operator()(const LogLine& log) const { log_line(events, log.text); }
         void operator()(const DroppedLine&) const {}
     };
-    std::visit(Send{host}, read_protocol_line(line));
+    std::visit(Send{events}, read_protocol_line(line));
 }
 
 }  // namespace qor::build

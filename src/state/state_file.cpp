@@ -40,10 +40,10 @@ std::vector<fs::path> kept_build_items(const fs::path& previous) {
     return items;
 }
 
-void restore_kept_build(const State& state, const Running& running) {
+void restore_kept_build(const State& state, bool build_running) {
     const fs::path install = state.install;
     if (is_file(game_exe(install))) return;
-    if (running.busy.load()) return;
+    if (build_running) return;
     const fs::path work = install / "work";
     const fs::path previous = work / "previous";
     if (!is_file(previous / "build" / "qor.exe")) return;
@@ -104,9 +104,9 @@ std::expected<void, std::string> save_state(const State& state) {
 
 std::optional<State> built_state() { return if_built(read_state()); }
 
-std::optional<State> load_state(const Running& running) {
+std::optional<State> load_state(bool build_running) {
     auto stored = read_state();
-    if (stored) restore_kept_build(*stored, running);
+    if (stored) restore_kept_build(*stored, build_running);
     return if_built(std::move(stored));
 }
 
