@@ -21,13 +21,20 @@ std::optional<ListJson> read_list_file(const fs::path& path) {
     return parse_list_json(*text);
 }
 
+// A non-negative integer, however the value holds it.
+std::optional<std::uint64_t> whole_number(const ListJson& value) {
+    if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+    if (value.is_number_integer() && value.get<std::int64_t>() >= 0) return value.get<std::uint64_t>();
+    return std::nullopt;
+}
+
 // Seconds since the fetch that wrote the cache; a cache without a usable
 // time counts as fetched in 1970, which is stale.
 std::uint64_t cache_age(const ListJson& cache, std::uint64_t now) {
     const ListJson* at = field(cache, "at");
-    if (!at || !at->is_number_unsigned()) return now;
-    auto fetched = at->get<std::uint64_t>();
-    return fetched > now ? 0 : now - fetched;
+    auto fetched = at ? whole_number(*at) : std::nullopt;
+    if (!fetched) return now;
+    return *fetched > now ? 0 : now - *fetched;
 }
 
 std::optional<ListJson> fresh_cache(std::uint64_t now) {
@@ -116,7 +123,7 @@ bool flag_field(const ListJson& object, std::string_view key) {
 
 std::uint64_t size_field(const ListJson& object, std::string_view key) {
     const ListJson* value = field(object, key);
-    return value && value->is_number_unsigned() ? value->get<std::uint64_t>() : 0;
+    return value ? whole_number(*value).value_or(0) : 0;
 }
 
 }  // namespace qor::update
