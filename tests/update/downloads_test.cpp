@@ -26,8 +26,14 @@ struct DownloadScene {
 
     fs::path zip(std::string_view name, const std::vector<std::pair<std::string, std::string>>& entries) {
         fs::path path = files / name;
-        make_zip(path, entries);
+        fs::create_directories(files);
+        EXPECT_TRUE(make_zip(path, entries)) << name;
         return path;
+    }
+    // A file under `files`; answers the path of its first folder (or of the file).
+    fs::path file(const fs::path& name, std::string_view content) const {
+        write_file(files / name, content);
+        return files / *name.begin();
     }
     GameDownload request(const fs::path& zip, std::string_view version) const {
         return {install.string(), std::string(version), file_address(zip), sha256_of(zip), kNotes};
@@ -129,17 +135,16 @@ TEST(GameDownload, HostileZipWritesNothingOutsideTheStore) {
         SCOPED_TRACE(c.name);
         DownloadScene scene;
         fs::path zip = scene.zip("game.zip", c.entries);
-        const Paths before = tree(scene.dir.path());
+        // Outside the install the scene stays as it was.
+        auto outside = [&] {
+            Paths paths = tree(scene.dir.path());
+            std::erase_if(paths, [](const std::string& path) { return path.starts_with("install"); });
+            return paths;
+        };
+        const Paths before = outside();
         EXPECT_EQ(outcome(download_game_update(scene.request(zip, "1.2.3"))), c.expected);
         EXPECT_FALSE(fs::exists(absolute));
-        // Outside the store the scene is as it was.
-        Paths outside;
-        for (const auto& path : tree(scene.dir.path()))
-            if (!path.starts_with("install")) outside.push_back(path);
-        Paths before_outside;
-        for (const auto& path : before)
-            if (!path.starts_with("install")) before_outside.push_back(path);
-        EXPECT_EQ(outside, before_outside);
+        EXPECT_EQ(outside(), before);
     }
 }
 
@@ -212,19 +217,13 @@ TEST(GameFileInstall, FromZipsAndFolders) {
              return s.zip("game.zip", {{"readme.txt", "r"}, {"qor-1.2.3/release.toml", release_toml("1.2.3")}});
          },
          "ok 1.2.3"},
-        {"a folder", [](DownloadScene& s) {
-             write_file(s.files / "code" / "release.toml", release_toml("1.2.3"));
-             return s.files / "code";
-         }, "ok 1.2.3"},
+        {"a folder", [](DownloadScene& s) { return s.file("code/release.toml", release_toml("1.2.3")); }, "ok 1.2.3"},
         {"a folder with the code one folder down", [](DownloadScene& s) {
-             write_file(s.files / "code" / "a-file", "x");
-             write_file(s.files / "code" / "inner" / "release.toml", release_toml("1.2.3"));
-             return s.files / "code";
+             s.file("code/a-file", "x");
+             return s.file("code/inner/release.toml", release_toml("1.2.3"));
          }, "ok 1.2.3"},
-        {"a .7z", [](DownloadScene& s) {
-             write_file(s.files / "game.7z", "7z");
-             return s.files / "game.7z";
-         }, "err Choose a game zip file or the folder it unpacks to."},
+        {"a .7z", [](DownloadScene& s) { return s.file("game.7z", "7z"); },
+         "err Choose a game zip file or the folder it unpacks to."},
         {"a missing path", [](DownloadScene& s) { return s.files / "missing.zip"; },
          "err Choose a game zip file or the folder it unpacks to."},
         {"a named pipe called .zip", [](DownloadScene& s) {
@@ -232,25 +231,16 @@ TEST(GameFileInstall, FromZipsAndFolders) {
              ::mkfifo((s.files / "pipe.zip").c_str(), 0600);
              return s.files / "pipe.zip";
          }, "err Choose a game zip file or the folder it unpacks to."},
-        {"a zip that is none", [](DownloadScene& s) {
-             write_file(s.files / "bad.zip", "no zip");
-             return s.files / "bad.zip";
-         }, "err couldn't unpack that zip"},
+        {"a zip that is none", [](DownloadScene& s) { return s.file("bad.zip", "no zip"); },
+         "err couldn't unpack that zip"},
         {"a zip with an entry outside",
          [](DownloadScene& s) { return s.zip("evil.zip", {{"release.toml", release_toml("1.2.3")}, {"../evil", "E"}}); },
          "err couldn't unpack that zip"},
-        {"a folder without game code", [](DownloadScene& s) {
-             write_file(s.files / "code" / "inner" / "deeper" / "release.toml", release_toml("1.2.3"));
-             return s.files / "code";
-         }, "err No game code there: no release.toml in it or one folder down."},
-        {"a version that is not x.y.z", [](DownloadScene& s) {
-             write_file(s.files / "code" / "release.toml", release_toml("1.2"));
-             return s.files / "code";
-         }, "err the game code's version \"1.2\" isn't a version number"},
-        {"a release needing a newer launcher", [](DownloadScene& s) {
-             write_file(s.files / "code" / "release.toml", release_toml("1.2.3", "protocol = 3\n"));
-             return s.files / "code";
-         }, "err game update 1.2.3 needs launcher 0.0.0 or newer"},
+        {"a folder without game code",
+         [](DownloadScene& s) { return s.file("code/inner/deeper/release.toml", release_toml("1.2.3")); }, "err No game code there: no release.toml in it or one folder down."},
+        {"a version that is not x.y.z", [](DownloadScene& s) { return s.file("code/release.toml", release_toml("1.2")); }, "err the game code's version \"1.2\" isn't a version number"},
+        {"a release needing a newer launcher",
+         [](DownloadScene& s) { return s.file("code/release.toml", release_toml("1.2.3", "protocol = 3\n")); }, "err game update 1.2.3 needs launcher 0.0.0 or newer"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -15,33 +15,6 @@ namespace qor::testing {
 
 using namespace std::chrono_literals;
 
-// Entries: name -> content; a name starting with "link:" is a symbolic
-// link "link:<name>" whose content is its target.
-inline void make_zip(const fs::path& zip, const std::vector<std::pair<std::string, std::string>>& entries) {
-    std::string script =
-        "import sys, zipfile\n"
-        "z = zipfile.ZipFile(sys.argv[1], 'w')\n"
-        "args = sys.argv[2:]\n"
-        "for name, data in zip(args[0::2], args[1::2]):\n"
-        "    if name.startswith('link:'):\n"
-        "        info = zipfile.ZipInfo(name[5:])\n"
-        "        info.create_system = 3\n"
-        "        info.external_attr = 0o120777 << 16\n"
-        "        z.writestr(info, data)\n"
-        "    else:\n"
-        "        z.writestr(name, data)\n"
-        "z.close()\n";
-    platform::ChildSpec spec;
-    spec.program = "python3";
-    spec.args = {"-c", script, zip.string()};
-    for (const auto& [name, data] : entries) {
-        spec.args.push_back(name);
-        spec.args.push_back(data);
-    }
-    fs::create_directories(zip.parent_path());
-    ASSERT_EQ(run_tool(spec, 30s).exit_code, 0);
-}
-
 inline std::string release_toml(std::string_view version, std::string_view more = "") {
     return "version = \"" + std::string(version) + "\"\n" + std::string(more);
 }
