@@ -345,34 +345,40 @@ TEST(ReportArchive, TheStampIsTheUtcMomentZeroPadded) {
     }
 }
 
-TEST(ReportArchive, ASaveBeyondTheFormatsLimitsIsRefusedAndLeavesNoFile) {
-    ReportFixture f;
-    fs::create_directories(f.install / "save");
-    {
-        std::ofstream sparse(f.install / "save" / "huge.sav");
+TEST(ReportArchive, SaveFoldersBeyondTheFormatsLimitsAreRefusedAndLeaveNoFile) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& save)> fill;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"a 4 GiB file",
+         [](const fs::path& save) {
+             write_file(save / "huge.sav", "");
+             fs::resize_file(save / "huge.sav", std::uint64_t{4} << 30);  // sparse: nothing is read
+         },
+         "couldn't save the report (it would reach 4 GiB, more than a zip file can hold)"},
+        {"65,535 files, with report.txt one entry too many",
+         [](const fs::path& save) {
+             write_file(save / "a", "");
+             write_file(save / "b", "");
+             // A file takes at most 65,000 links.
+             for (int i = 2; i < 65535; ++i)
+                 fs::create_hard_link(save / (i % 2 ? "a" : "b"), save / std::to_string(i));
+         },
+         "couldn't save the report (it would hold more than 65,535 files, more than a zip file can)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ReportFixture f;
+        c.fill(f.install / "save");
+        ReportForm form = empty_form();
+        form.save = true;
+        auto result = play::write_report(f.request(form));
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), c.error);
+        EXPECT_TRUE(f.reports_listing().empty());
     }
-    fs::resize_file(f.install / "save" / "huge.sav", std::uint64_t{4} << 30);  // sparse: nothing is read
-    ReportForm form = empty_form();
-    form.save = true;
-    auto result = play::write_report(f.request(form));
-    ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), "couldn't save the report (it would reach 4 GiB, more than a zip file can hold)");
-    EXPECT_TRUE(f.reports_listing().empty());
-}
-
-TEST(ReportArchive, MoreFilesThanAZipHoldsAreRefused) {
-    ReportFixture f;
-    const fs::path save = f.install / "save";
-    write_file(save / "a", "");
-    write_file(save / "b", "");
-    // With report.txt, 65,536 entries (a file takes at most 65,000 links).
-    for (int i = 2; i < 65535; ++i) fs::create_hard_link(save / (i % 2 ? "a" : "b"), save / std::to_string(i));
-    ReportForm form = empty_form();
-    form.save = true;
-    auto result = play::write_report(f.request(form));
-    ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), "couldn't save the report (it would hold more than 65,535 files, more than a zip file can)");
-    EXPECT_TRUE(f.reports_listing().empty());
 }
 
 TEST(ReportArchive, AWriteThatFailsHalfwayLeavesNoTornZip) {
