@@ -1,8 +1,10 @@
 // The operating-system layer: child processes, clocks, path text and the
-// helpers the rest of the launcher shares. The only place that knows Linux.
+// helpers the rest of the launcher shares. The only place that knows Linux;
+// files.h and text.h beside it hold the file and text toolkit.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -18,15 +20,10 @@ namespace fs = std::filesystem;
 // ---- Path text ----
 
 // A path as it goes into a record, an event or a message: its bytes as
-// UTF-8, invalid sequences replaced by U+FFFD.
+// UTF-8, invalid sequences replaced by U+FFFD (valid_utf8, text.h).
 std::string path_text(const fs::path& path);
-// Any byte string made valid UTF-8 the same way.
-std::string valid_utf8(std::string_view bytes);
 // The operating system's message for an errno value: "<message> (os error <n>)".
 std::string os_error_text(int error_number);
-// ASCII letters lower-cased; every other byte kept.
-std::string ascii_lower(std::string_view text);
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
 
 // ---- Child processes ----
 
@@ -59,11 +56,20 @@ std::optional<int> wait_child_for(ChildProcess& child, std::chrono::milliseconds
 void close_child_pipes(ChildProcess& child);
 
 struct CapturedRun {
-    int exit_code = -1;
-    std::string out;  // standard output, raw bytes
+    bool finished = false;  // it ended within the time limit; otherwise it was killed
+    int exit_code = -1;     // when finished
+    std::string out;        // standard output, raw bytes
 };
-// Starts the program with its output piped, reads it all and waits.
-std::expected<CapturedRun, std::string> run_captured(ChildSpec spec);
+inline constexpr std::chrono::milliseconds kNoTimeLimit = std::chrono::milliseconds::max();
+inline constexpr std::size_t kKeepAllOutput = static_cast<std::size_t>(-1);
+// Runs the program with its standard output piped (standard error as the
+// spec says, a pipe taken as none) and reads the output until its end
+// while waiting for the program, for at most `limit` in all. A program
+// still running then is ended with its process tree. Output past
+// `keep_bytes` is read and dropped. When the program ended but a child of
+// it still holds the output open, reading stops at the limit.
+std::expected<CapturedRun, std::string> run_captured(ChildSpec spec, std::chrono::milliseconds limit,
+                                                     std::size_t keep_bytes = kKeepAllOutput);
 
 // ---- Clocks ----
 
