@@ -115,6 +115,9 @@ platform::ChildSpec builder_command(const BuilderPaths& paths, std::string_view 
     spec.working_dir = paths.game_code;
     spec.out = platform::Stream::Inherit;
     spec.err = platform::Stream::Inherit;
+    // Its group is ended with it, so nothing it started outlives the run,
+    // also after the builder itself has ended.
+    spec.own_group = true;
     return spec;
 }
 
@@ -154,7 +157,7 @@ std::expected<void, std::string> run_builder(Host& host, Running& running, const
         running.child = platform::ChildProcess{pid, -1, -1};
     }
     // A stop that came while the builder was starting found nothing to end.
-    if (running.cancel.load()) platform::kill_process_tree(static_cast<std::uint32_t>(pid));
+    if (running.cancel.load()) platform::end_process_group(pid);
     // A stopped builder whose output is still held open by a process outside
     // its tree must not keep the build waiting.
     auto give_up = [&running, pid] { return running.cancel.load() && has_ended(pid); };
@@ -168,6 +171,7 @@ std::expected<void, std::string> run_builder(Host& host, Running& running, const
     // Waiting happens outside the lock, so a stop can still reach a builder
     // that closed its output but goes on running.
     wait_until_ended(pid);
+    platform::end_process_group(pid);
     std::optional<int> exit_code = take_out_and_reap(running);
     if (running.cancel.load()) return std::unexpected(std::string("cancelled"));
     if (!exit_code || *exit_code != 0) return std::unexpected(tail.empty() ? std::string(module) + " failed" : tail);
@@ -189,6 +193,12 @@ std::string pump_builder_stderr(Host& host, int fd, const std::function<bool()>&
     return joined(tail, "\n");
 }
 
+int wait_builder(platform::ChildProcess& child) {
+    wait_until_ended(child.pid);
+    platform::end_process_group(child.pid);
+    return platform::wait_child(child);
+}
+
 std::int64_t probe_protocol(const BuilderPaths& paths, std::chrono::milliseconds limit) {
     constexpr size_t kKeepBytes = 4096;
     platform::ChildSpec spec = builder_command(paths, kBuildModule, {"--protocol"});
@@ -199,9 +209,9 @@ std::int64_t probe_protocol(const BuilderPaths& paths, std::chrono::milliseconds
     platform::ChildProcess child = *started;
     std::string out;
     bool ended = read_until(child.out_fd, out, kKeepBytes, std::chrono::steady_clock::now() + limit);
-    if (!ended) platform::kill_process_tree(static_cast<std::uint32_t>(child.pid));
+    if (!ended) platform::end_process_group(child.pid);
     platform::close_child_pipes(child);
-    platform::wait_child(child);
+    wait_builder(child);
     if (!ended || !is_utf8(out)) return 1;
     return read_decimal<std::int64_t>(trim_space(out)).value_or(1);
 }
