@@ -90,6 +90,9 @@ platform::ChildSpec builder_command(const BuilderPaths& paths, std::string_view 
     spec.working_dir = paths.game_code;
     spec.out = platform::Stream::Inherit;
     spec.err = platform::Stream::Inherit;
+    // Its group is ended with it, so nothing it started outlives the run,
+    // also after the builder itself has ended.
+    spec.own_group = true;
     return spec;
 }
 
@@ -129,7 +132,7 @@ std::expected<void, std::string> run_builder(EventSink& events, Running& running
         running.child = platform::ChildProcess{pid, -1, -1};
     }
     // A stop that came while the builder was starting found nothing to end.
-    if (running.cancel.load()) platform::kill_process_tree(static_cast<std::uint32_t>(pid));
+    if (running.cancel.load()) platform::end_process_group(pid);
     // A stopped builder whose output is still held open by a process outside
     // its tree must not keep the build waiting.
     auto give_up = [&running, pid] { return running.cancel.load() && has_ended(pid); };
@@ -143,6 +146,7 @@ std::expected<void, std::string> run_builder(EventSink& events, Running& running
     // Waiting happens outside the lock, so a stop can still reach a builder
     // that closed its output but goes on running.
     wait_until_ended(pid);
+    platform::end_process_group(pid);
     std::optional<int> exit_code = take_out_and_reap(running);
     if (running.cancel.load()) return std::unexpected(std::string("cancelled"));
     if (!exit_code || *exit_code != 0) return std::unexpected(tail.empty() ? std::string(module) + " failed" : tail);
@@ -162,6 +166,12 @@ std::string pump_builder_stderr(EventSink& events, int fd, const std::function<b
         },
         give_up);
     return joined(tail, "\n");
+}
+
+int wait_builder(platform::ChildProcess& child) {
+    wait_until_ended(child.pid);
+    platform::end_process_group(child.pid);
+    return platform::wait_child(child);
 }
 
 std::int64_t probe_protocol(const BuilderPaths& paths, std::chrono::milliseconds limit) {

@@ -43,7 +43,7 @@ void refresh_dlc(const std::optional<fs::path>& resources, const fs::path& insta
     spec.env_add = {{"QOR_CONFIG", platform::path_text(config)}, {"PYTHONIOENCODING", "utf-8"}};
     if (paths.tools)
         spec.env_add.emplace_back("PYTHONPYCACHEPREFIX", platform::path_text(install / "work" / "pycache"));
-    if (auto child = platform::spawn_child(spec)) platform::wait_child(*child);
+    if (auto child = platform::spawn_child(spec)) wait_builder(*child);
 }
 
 std::expected<void, std::string> set_keys_dir(const fs::path& install, std::string_view keys) {

@@ -14,6 +14,8 @@
 #include <climits>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -61,6 +63,7 @@ std::string read_small_file(const fs::path& path) { return read_file_bytes(path)
 struct ProcEntry {
     pid_t pid = 0;
     pid_t parent = 0;
+    pid_t group = 0;
     char state = '?';
 };
 
@@ -72,9 +75,10 @@ std::optional<ProcEntry> read_proc_stat(pid_t pid) {
     std::istringstream rest(stat.substr(close + 1));
     ProcEntry entry;
     entry.pid = pid;
-    long parent = 0;
-    if (!(rest >> entry.state >> parent)) return std::nullopt;
+    long parent = 0, group = 0;
+    if (!(rest >> entry.state >> parent >> group)) return std::nullopt;
     entry.parent = static_cast<pid_t>(parent);
+    entry.group = static_cast<pid_t>(group);
     return entry;
 }
 
@@ -89,22 +93,55 @@ std::vector<pid_t> all_pids() {
     return pids;
 }
 
-// The process and all its descendants as /proc shows them now.
-std::set<pid_t> process_tree(pid_t root) {
-    std::multimap<pid_t, pid_t> children;
+std::vector<ProcEntry> all_processes() {
+    std::vector<ProcEntry> entries;
     for (pid_t pid : all_pids())
-        if (auto entry = read_proc_stat(pid)) children.emplace(entry->parent, pid);
-    std::set<pid_t> tree{root};
-    std::vector<pid_t> pending{root};
+        if (auto entry = read_proc_stat(pid)) entries.push_back(*entry);
+    return entries;
+}
+
+// The given processes and all their descendants as /proc showed them.
+std::set<pid_t> with_descendants(std::set<pid_t> roots, const std::vector<ProcEntry>& processes) {
+    std::multimap<pid_t, pid_t> children;
+    for (const ProcEntry& entry : processes) children.emplace(entry.parent, entry.pid);
+    std::vector<pid_t> pending(roots.begin(), roots.end());
     while (!pending.empty()) {
         pid_t parent = pending.back();
         pending.pop_back();
         auto [first, last] = children.equal_range(parent);
         for (auto it = first; it != last; ++it)
-            if (tree.insert(it->second).second) pending.push_back(it->second);
+            if (roots.insert(it->second).second) pending.push_back(it->second);
     }
-    tree.erase(getpid());  // never freeze the launcher itself
-    return tree;
+    roots.erase(getpid());  // never freeze the launcher itself
+    return roots;
+}
+
+// The process and all its descendants as /proc shows them now.
+std::set<pid_t> process_tree(pid_t root) { return with_descendants({root}, all_processes()); }
+
+// The members of a process group and all their descendants.
+std::set<pid_t> group_and_descendants(pid_t group) {
+    std::vector<ProcEntry> processes = all_processes();
+    std::set<pid_t> members;
+    for (const ProcEntry& entry : processes)
+        if (entry.group == group) members.insert(entry.pid);
+    return with_descendants(std::move(members), processes);
+}
+
+// Freezes what `look` finds, looking again until a look finds nobody new,
+// so no member can start a child that would be missed; then kills them all.
+void freeze_then_kill(const std::function<std::set<pid_t>()>& look) {
+    std::set<pid_t> stopped;
+    for (int round = 0; round < 64; ++round) {
+        bool found_new = false;
+        for (pid_t member : look()) {
+            if (!stopped.insert(member).second) continue;
+            found_new = true;
+            ::kill(member, SIGSTOP);
+        }
+        if (!found_new) break;
+    }
+    for (pid_t member : stopped) ::kill(member, SIGKILL);
 }
 
 // ---- GIO ----
@@ -393,19 +430,16 @@ void kill_process_tree(std::uint32_t pid) {
     // 0 and 1 would reach the whole process group or every process.
     if (pid <= 1 || pid > static_cast<std::uint32_t>(INT_MAX)) return;
     const pid_t root = static_cast<pid_t>(pid);
-    // Freeze first so no member can fork a new child we would miss; look
-    // again until a look finds nobody new, then kill them all.
-    std::set<pid_t> stopped;
-    for (int round = 0; round < 64; ++round) {
-        bool found_new = false;
-        for (pid_t member : process_tree(root)) {
-            if (!stopped.insert(member).second) continue;
-            found_new = true;
-            ::kill(member, SIGSTOP);
-        }
-        if (!found_new) break;
-    }
-    for (pid_t member : stopped) ::kill(member, SIGKILL);
+    freeze_then_kill([root] { return process_tree(root); });
+}
+
+void end_process_group(int leader) {
+    // Never the launcher's own group, nor every process.
+    if (leader <= 1 || leader == getpgrp()) return;
+    // One signal stops every member at once, also those /proc is slow to show.
+    ::kill(-leader, SIGSTOP);
+    freeze_then_kill([leader] { return group_and_descendants(leader); });
+    ::kill(-leader, SIGKILL);
 }
 
 fs::path temp_dir() {

@@ -38,6 +38,7 @@ struct ChildSpec {
     std::optional<fs::path> working_dir;
     Stream out = Stream::Null;
     Stream err = Stream::Null;
+    bool own_group = false;  // the child leads a process group of its own
 };
 
 struct ChildProcess {
@@ -132,6 +133,12 @@ std::vector<std::string> collect_output_lines(std::string_view output);
 
 // Ends a process and every descendant of it (frozen first, then killed).
 void kill_process_tree(std::uint32_t pid);
+// Ends the process group a child started with `own_group` leads: every
+// member, also one whose parent has ended, and every descendant of a member,
+// also one that moved to another group (frozen first, then killed). Call it
+// before the leader is reaped, so the group's id is still its own. A process
+// that left for a session of its own after its parent ended is out of reach.
+void end_process_group(int leader);
 
 // The folder for temporary files: $TMPDIR, else /tmp.
 fs::path temp_dir();
