@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <deque>
 #include <map>
 #include <optional>
 #include <thread>
@@ -24,7 +25,7 @@ using FileMods = std::map<std::string, std::vector<std::string>>;  // game file 
 constexpr std::string_view kItemTexts = "data/common/text/ja/item_text.cfg.bin";
 constexpr std::string_view kPackList = "data/cpk_list.cfg.bin";
 constexpr int kMaxModDepth = 31;
-constexpr std::size_t kMaxModEntries = 200'000;
+constexpr std::size_t kMaxModEntries = 100'000;
 constexpr auto kClashLimit = std::chrono::seconds(20);
 constexpr auto kPoll = std::chrono::milliseconds(50);
 // A child of the game may keep its output open after the game ended.
@@ -67,23 +68,33 @@ void add_with_search(std::vector<ModRoot>& roots, const fs::path& folder) {
     find_mod_roots(roots, folder, true);
 }
 
-struct Listing {
+// Breadth first, so that a tree too big for the bound (links leading back
+// up, say) still gives its shallow files.
+std::vector<std::string> list_breadth_first(const fs::path& root) {
+    struct Folder {
+        fs::path path;
+        std::string prefix;
+        int level;
+    };
     std::vector<std::string> files;
+    std::deque<Folder> folders{{root, "", 0}};
     std::size_t entries = 0;
-};
-
-void list_below(const fs::path& folder, const std::string& prefix, int level, Listing& out) {
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec);
-    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        if (++out.entries > kMaxModEntries) return;
-        const std::string name = entry_name(it->path());
-        if (name.starts_with('.')) continue;
-        const std::string relative = prefix.empty() ? name : prefix + "/" + name;
-        std::error_code kind;
-        if (!it->is_directory(kind)) out.files.push_back(relative);
-        else if (level < kMaxModDepth) list_below(it->path(), relative, level + 1, out);
+    while (!folders.empty()) {
+        Folder folder = std::move(folders.front());
+        folders.pop_front();
+        std::error_code ec;
+        fs::directory_iterator it(folder.path, ec);
+        for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+            if (++entries > kMaxModEntries) return files;
+            const std::string name = entry_name(it->path());
+            if (name.starts_with('.')) continue;
+            std::string relative = folder.prefix.empty() ? name : folder.prefix + "/" + name;
+            std::error_code kind;
+            if (!it->is_directory(kind)) files.push_back(std::move(relative));
+            else if (folder.level < kMaxModDepth) folders.push_back({it->path(), std::move(relative), folder.level + 1});
+        }
     }
+    return files;
 }
 
 std::vector<ModOverlap> groups_of(const FileMods& files) {
@@ -226,11 +237,7 @@ std::vector<ModRoot> mod_roots(const fs::path& install) {
     return roots;
 }
 
-std::vector<std::string> list_mod_files(const fs::path& root) {
-    Listing listing;
-    list_below(root, "", 0, listing);
-    return std::move(listing.files);
-}
+std::vector<std::string> list_mod_files(const fs::path& root) { return list_breadth_first(root); }
 
 std::vector<ModOverlap> parse_mod_clashes(std::string_view output) {
     FileMods files;

@@ -47,7 +47,7 @@ bool add_mod_root(std::vector<ModRoot>& roots, const std::string& name, const fs
 void find_mod_roots(std::vector<ModRoot>& roots, const fs::path& folder, bool deeper);
 
 // The files below a mod's root as relative paths with "/" (names starting
-// with "." left out), at most 32 components deep and 200,000 entries.
+// with "." left out), at most 32 components deep and 100,000 entries listed.
 std::vector<std::string> list_mod_files(const fs::path& root);
 
 // The groups in the game's "--mod-clashes" output: lines of four tab-
