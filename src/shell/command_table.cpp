@@ -1,103 +1,120 @@
-// Names, routes, argument keys and crash answers of the 48 commands. Bodies
-// come from each subsystem's register function.
+// The bridge's 48 command names, the rows the subsystems hand over for them,
+// and the check that the two agree.
+#include <algorithm>
+#include <cstdlib>
+#include <iostream>
+#include <set>
+
 #include "shell/dispatcher.h"
 
 namespace qor {
 
 namespace {
 
-using enum ArgType;
+// The commands the page calls.
+constexpr std::string_view kCommandNames[] = {
+    "play", "open_link", "test_paths", "start_screen", "list_themes", "make_shortcuts", "licences_folder",
+    "launcher_version", "open_project_page", "open_report_github", "run_launcher_update", "move_saves",
+    "builder_bundled", "cancel_build", "set_game_cheat", "disk_space", "open_folder", "set_mod_enabled", "open_shot",
+    "game_full_screen", "install_slash_fix", "load_state", "save_state", "set_game_full_screen",
+    "move_install_folder", "show_report", "start_build", "read_theme", "game_cheats", "save_report", "game_news",
+    "open_release_page", "gpu_names", "check_game", "extracted_files", "check_updates", "download_game_update",
+    "install_game_file", "download_launcher_update", "install_info", "set_dlc_keys", "free_space", "originals",
+    "delete_originals", "uninstall_info", "uninstall", "locate_installed_game", "locate_game",
+};
 
-std::vector<Command> declared_commands() {
-    const Json empty_list = Json::array();
-    const Json update_check_crash = Json{{"game", nullptr}, {"launcher", nullptr}, {"rebuild", nullptr},
-                                         {"rebuild_notes", ""}, {"offline", false}};
-    const Json uninstall_info_crash = Json{{"game", 0}, {"saves", 0}, {"shots", 0}, {"mods", 0}, {"launcher", false}};
-    return {
-        {"play", Route::In,
-         {{"install", Text}, {"mods", OptionalBool}, {"onPlay", OptionalText}, {"theme", OptionalText},
-          {"showLog", OptionalBool}, {"disabledMods", OptionalList}, {"controlsHint", OptionalBool},
-          {"cheats", OptionalBool}, {"updateNotice", OptionalText}}, {}, {}},
-        {"open_link", Route::In, {{"which", Text}}, {}, {}},
-        {"test_paths", Route::In, {}, {}, {}},
-        {"start_screen", Route::In, {}, {}, {}},
-        {"list_themes", Route::In, {}, {}, {}},
-        {"make_shortcuts", Route::In, {{"state", StateRecord}}, {}, {}},
-        {"licences_folder", Route::In, {{"open", Bool}}, {}, {}},
-        {"launcher_version", Route::In, {}, {}, {}},
-        {"open_project_page", Route::In, {}, {}, {}},
-        {"open_report_github", Route::In, {{"install", Text}, {"form", ReportFormRecord}}, {}, {}},
-        {"run_launcher_update", Route::In, {}, {}, {}},
-        {"move_saves", Route::Sync, {{"install", Text}, {"to", Text}}, {}, {}},
-        {"builder_bundled", Route::Sync, {}, {}, {}},
-        {"cancel_build", Route::Sync, {}, {}, {}},
-        {"set_game_cheat", Route::Sync, {{"install", Text}, {"saves", Text}, {"key", Text}, {"on", Bool}}, {}, {}},
-        {"disk_space", Route::Sync, {{"path", Text}}, {}, {}},
-        {"open_folder", Route::Sync, {{"install", Text}, {"which", Text}, {"saves", Text}}, {}, {}},
-        {"set_mod_enabled", Route::Sync, {{"modName", Text}, {"enabled", Bool}}, {}, {}},
-        {"open_shot", Route::Sync, {{"install", Text}, {"path", Text}}, {}, {}},
-        {"game_full_screen", Route::Sync, {{"install", Text}, {"saves", Text}}, {}, {}},
-        {"install_slash_fix", Route::Sync, {{"install", Text}}, {}, {}},
-        {"load_state", Route::Sync, {}, {}, {}},
-        {"save_state", Route::Sync, {{"state", StateRecord}}, {}, {}},
-        {"set_game_full_screen", Route::Sync, {{"install", Text}, {"saves", Text}, {"full", Bool}}, {}, {}},
-        {"move_install_folder", Route::Sync, {{"install", Text}}, {}, {}},
-        {"show_report", Route::Sync, {{"install", Text}, {"zip", Text}}, {}, {}},
-        {"start_build", Route::Sync, {{"plan", PlanRecord}}, {}, {}},
-        {"read_theme", Route::Sync, {{"id", Text}}, {}, {}},
-        {"game_cheats", Route::Sync, {{"install", Text}, {"saves", Text}}, {}, {}},
-        {"save_report", Route::Sync, {{"install", Text}, {"saves", Text}, {"form", ReportFormRecord}, {"send", Bool}}, {}, {}},
-        {"game_news", Route::Sync, {{"install", Text}}, {}, {}},
-        {"open_release_page", Route::Sync, {{"url", Text}}, {}, {}},
-        {"gpu_names", Route::Async, {}, empty_list, {}},
-        {"check_game", Route::Async, {{"req", RequestRecord}}, empty_list, {}},
-        {"extracted_files", Route::Async, {{"install", Text}}, Json(false), {}},
-        {"check_updates", Route::Async, {{"install", Text}, {"built", Text}, {"fresh", OptionalBool}}, update_check_crash, {}},
-        {"download_game_update", Route::Async,
-         {{"install", Text}, {"version", Text}, {"url", Text}, {"sha256", Text}, {"notes", Text}}, {}, {}},
-        {"install_game_file", Route::Async, {{"install", Text}, {"path", Text}}, {}, {}},
-        {"download_launcher_update", Route::Async, {{"version", Text}, {"url", Text}, {"sha256", Text}}, {}, {}},
-        {"install_info", Route::Async, {{"install", Text}}, {}, {}},
-        {"set_dlc_keys", Route::Async, {{"install", Text}, {"path", Text}}, {}, {}},
-        {"free_space", Route::Async, {{"install", Text}}, Json(0), {}},
-        {"originals", Route::Async, {{"state", StateRecord}}, empty_list, {}},
-        {"delete_originals", Route::Async, {{"state", StateRecord}}, {}, {}},
-        {"uninstall_info", Route::Async, {{"install", Text}, {"saves", Text}}, uninstall_info_crash, {}},
-        {"uninstall", Route::Async,
-         {{"install", Text}, {"saves", Text}, {"keepSaves", Bool}, {"keepShots", Bool}, {"keepMods", Bool},
-          {"launcher", Bool}}, {}, {}},
-        {"locate_installed_game", Route::Async, {{"path", OptionalText}, {"install", OptionalText}}, {}, {}},
-        {"locate_game", Route::Async, {{"path", OptionalText}, {"install", OptionalText}}, {}, {}},
-    };
+// Commands whose row has no body yet; each answers "<name> is not built
+// yet". A name leaves this list when its body lands.
+constexpr std::string_view kStillToBuild[] = {
+    // play, cheats, full screen, themes, reports, screenshots
+    "play",
+    "game_cheats",
+    "set_game_cheat",
+    "game_full_screen",
+    "set_game_full_screen",
+    "list_themes",
+    "read_theme",
+    "save_report",
+    "open_report_github",
+    "show_report",
+    "open_shot",
+
+    // updates and news
+    "check_updates",
+    "game_news",
+    "open_release_page",
+    "download_game_update",
+    "install_game_file",
+    "download_launcher_update",
+    "run_launcher_update",
+
+    // the install's facts, the originals, uninstalling
+    "install_info",
+    "set_dlc_keys",
+    "free_space",
+    "originals",
+    "delete_originals",
+    "uninstall_info",
+    "uninstall",
+};
+
+template <std::size_t N>
+bool listed(const std::string_view (&names)[N], std::string_view name) {
+    return std::ranges::find(names, name) != std::end(names);
 }
 
-// A command whose body has not been written answers so, and only it.
-CommandBody not_built_yet(std::string_view name) {
-    return [text = std::string(name) + " is not built yet"](const Args&, CommandContext&) -> Answer {
-        return std::unexpected(text);
-    };
-}
+std::string quoted(std::string_view name) { return "`" + std::string(name) + "`"; }
 
-std::vector<Command> build_table() {
-    BodyTable bodies;
-    register_shell_commands(bodies);
-    register_state_commands(bodies);
-    register_check_commands(bodies);
-    register_build_commands(bodies);
-    register_play_commands(bodies);
-    register_update_commands(bodies);
-    std::vector<Command> commands = declared_commands();
-    for (auto& command : commands) {
-        auto found = bodies.find(command.name);
-        command.body = found != bodies.end() ? found->second : not_built_yet(command.name);
-    }
-    return commands;
+// What is wrong with one row on its own.
+void check_row(const Command& row, std::vector<std::string>& problems) {
+    if (!listed(kCommandNames, row.name)) problems.push_back(quoted(row.name) + " is no command of the bridge");
+    const bool still_to_build = listed(kStillToBuild, row.name);
+    if (!row.built && !still_to_build) problems.push_back(quoted(row.name) + " has no body");
+    if (row.built && still_to_build)
+        problems.push_back(quoted(row.name) + " has a body but is still listed as not built yet");
+    std::set<std::string_view> keys;
+    for (const auto& arg : row.args)
+        if (!keys.insert(arg.key).second) problems.push_back(quoted(row.name) + " reads " + quoted(arg.key) + " twice");
 }
 
 }  // namespace
 
+std::vector<Command> command_rows() {
+    CommandRows rows;
+    add_shell_commands(rows);
+    add_state_commands(rows);
+    add_check_commands(rows);
+    add_build_commands(rows);
+    add_install_commands(rows);
+    add_play_commands(rows);
+    add_update_commands(rows);
+    return std::move(rows.commands);
+}
+
+std::expected<void, std::string> check_command_rows(const std::vector<Command>& rows) {
+    std::vector<std::string> problems;
+    std::set<std::string_view> seen;
+    for (const auto& row : rows) {
+        if (!seen.insert(row.name).second) problems.push_back(quoted(row.name) + " is given twice");
+        check_row(row, problems);
+    }
+    for (std::string_view name : kCommandNames)
+        if (!seen.contains(name)) problems.push_back(quoted(name) + " has no row");
+    if (problems.empty()) return {};
+    std::string text;
+    for (const auto& problem : problems) text += (text.empty() ? "" : "\n") + problem;
+    return std::unexpected(text);
+}
+
 const std::vector<Command>& command_table() {
-    static const std::vector<Command> table = build_table();
+    static const std::vector<Command> table = [] {
+        std::vector<Command> rows = command_rows();
+        if (auto checked = check_command_rows(rows); !checked) {
+            std::cerr << "the command table is refused:\n" << checked.error() << "\n";
+            std::abort();
+        }
+        return rows;
+    }();
     return table;
 }
 

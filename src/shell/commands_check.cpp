@@ -1,17 +1,35 @@
-// Bodies of the commands of this subsystem, adapted from decoded arguments.
+// Rows of the checks of the player's game files.
 #include "check/check_rows.h"
 #include "check/folders.h"
 #include "shell/dispatcher.h"
 
 namespace qor {
 
-void register_check_commands(BodyTable& bodies) {
-    bodies["check_game"] = [](const Args& args, CommandContext&) -> Answer {
-        return to_json(check::check_game(args.record<Request>("req")));
-    };
-    bodies["extracted_files"] = [](const Args& args, CommandContext&) -> Answer {
-        return Json(check::extracted_files(args.text("install")));
-    };
+namespace {
+
+struct CheckGameArgs {
+    Request req;
+};
+
+}  // namespace
+
+void add_check_commands(CommandRows& rows) {
+    rows.add<CheckGameArgs>({
+        .name = "check_game",
+        .route = Route::Async,
+        .args = {arg("req", &CheckGameArgs::req)},
+        .crash_answer = Json::array(),
+        .body = [](const CheckGameArgs& args, CommandContext&) -> Answer { return to_json(check::check_game(args.req)); },
+    });
+    rows.add<InstallArgs>({
+        .name = "extracted_files",
+        .route = Route::Async,
+        .args = {arg("install", &InstallArgs::install)},
+        .crash_answer = Json(false),
+        .body = [](const InstallArgs& args, CommandContext&) -> Answer {
+            return Json(check::extracted_files(args.install));
+        },
+    });
 }
 
 }  // namespace qor

@@ -1,4 +1,4 @@
-// Bodies of the shell's own commands.
+// Rows of the shell's own commands.
 #include "shell/dispatcher.h"
 #include "shell/shell_commands.h"
 
@@ -8,33 +8,82 @@ namespace {
 
 Json text_or_null(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
 
+struct OpenLinkArgs {
+    std::string which;
+};
+
+struct LicencesFolderArgs {
+    bool open = false;
+};
+
+struct DiskSpaceArgs {
+    std::string path;
+};
+
 }  // namespace
 
-void register_shell_commands(BodyTable& bodies) {
-    bodies["open_link"] = [](const Args& args, CommandContext&) -> Answer {
-        return unit_or_error(shell::open_link(args.text("which")));
-    };
-    bodies["open_project_page"] = [](const Args&, CommandContext&) -> Answer {
-        return unit_or_error(shell::open_project_page());
-    };
-    bodies["launcher_version"] = [](const Args&, CommandContext&) -> Answer { return Json(shell::launcher_version()); };
-    bodies["test_paths"] = [](const Args&, CommandContext&) -> Answer {
-        return text_or_null(shell::test_switch("QOR_LAUNCHER_PATHS"));
-    };
-    bodies["start_screen"] = [](const Args&, CommandContext&) -> Answer {
-        return text_or_null(shell::test_switch("QOR_LAUNCHER_SCREEN"));
-    };
-    bodies["licences_folder"] = [](const Args& args, CommandContext& context) -> Answer {
-        return Json(shell::licences_folder(context.host.resource_dir(), args.flag("open")));
-    };
-    bodies["disk_space"] = [](const Args& args, CommandContext&) -> Answer {
-        auto space = shell::disk_space(args.text("path"));
-        return space ? shell::to_json(*space) : Json(nullptr);
-    };
-    bodies["gpu_names"] = [](const Args&, CommandContext&) -> Answer { return Json(shell::gpu_names()); };
+void add_shell_commands(CommandRows& rows) {
+    rows.add<OpenLinkArgs>({
+        .name = "open_link",
+        .route = Route::In,
+        .args = {arg("which", &OpenLinkArgs::which)},
+        .body = [](const OpenLinkArgs& args, CommandContext&) { return unit_or_error(shell::open_link(args.which)); },
+    });
+    rows.add<NoArgs>({
+        .name = "open_project_page",
+        .route = Route::In,
+        .body = [](const NoArgs&, CommandContext&) { return unit_or_error(shell::open_project_page()); },
+    });
+    rows.add<NoArgs>({
+        .name = "launcher_version",
+        .route = Route::In,
+        .body = [](const NoArgs&, CommandContext&) -> Answer { return Json(shell::launcher_version()); },
+    });
+    rows.add<NoArgs>({
+        .name = "test_paths",
+        .route = Route::In,
+        .body = [](const NoArgs&, CommandContext&) -> Answer {
+            return text_or_null(shell::test_switch("QOR_LAUNCHER_PATHS"));
+        },
+    });
+    rows.add<NoArgs>({
+        .name = "start_screen",
+        .route = Route::In,
+        .body = [](const NoArgs&, CommandContext&) -> Answer {
+            return text_or_null(shell::test_switch("QOR_LAUNCHER_SCREEN"));
+        },
+    });
+    rows.add<LicencesFolderArgs>({
+        .name = "licences_folder",
+        .route = Route::In,
+        .args = {arg("open", &LicencesFolderArgs::open)},
+        .body = [](const LicencesFolderArgs& args, CommandContext& context) -> Answer {
+            return Json(shell::licences_folder(context.host.resource_dir(), args.open));
+        },
+    });
+    rows.add<DiskSpaceArgs>({
+        .name = "disk_space",
+        .route = Route::Sync,
+        .args = {arg("path", &DiskSpaceArgs::path)},
+        .body = [](const DiskSpaceArgs& args, CommandContext&) -> Answer {
+            auto space = shell::disk_space(args.path);
+            return space ? shell::to_json(*space) : Json(nullptr);
+        },
+    });
+    rows.add<NoArgs>({
+        .name = "gpu_names",
+        .route = Route::Async,
+        .crash_answer = Json::array(),
+        .body = [](const NoArgs&, CommandContext&) -> Answer { return Json(shell::gpu_names()); },
+    });
     // Reads `install` (the bridge already refused it when missing) and keeps
     // the page's folder as it is.
-    bodies["install_slash_fix"] = [](const Args&, CommandContext&) -> Answer { return Json(nullptr); };
+    rows.add<InstallArgs>({
+        .name = "install_slash_fix",
+        .route = Route::Sync,
+        .args = {arg("install", &InstallArgs::install)},
+        .body = [](const InstallArgs&, CommandContext&) -> Answer { return Json(nullptr); },
+    });
 }
 
 }  // namespace qor

@@ -1,20 +1,54 @@
-// The command bridge: the 48 command names with their routes and argument
-// keys, argument decoding, result encoding and the async route.
+// The command bridge. Each subsystem hands over one row per command: its
+// name, route, arguments, crash answer and body. The dispatcher reads a
+// call's arguments into the row's own struct, runs the body and encodes
+// its answer.
+//
+// Adding a command: in the subsystem's adapter file
+// (src/shell/commands_<subsystem>.cpp) write a struct of its arguments and
+// its body, and add its row in that file's add_<subsystem>_commands:
+//
+//     struct GameCheatsArgs {
+//         std::string install;
+//         std::string saves;
+//     };
+//
+//     Answer game_cheats(const GameCheatsArgs& args, CommandContext& context) {
+//         return to_json(play::game_cheats(args.install, args.saves));
+//     }
+//
+//     rows.add<GameCheatsArgs>({
+//         .name = "game_cheats",
+//         .route = Route::Sync,
+//         .args = {arg("install", &GameCheatsArgs::install), arg("saves", &GameCheatsArgs::saves)},
+//         .body = game_cheats,
+//     });
+//
+// The member's type sets what its key reads: std::string, bool, State, Plan,
+// Request or ReportForm, or std::optional of a text, a flag or a text list
+// for one the page may leave out or send as null (another kind: one more
+// ArgReading below). Arguments are read in the order of .args; structs that
+// several commands share (NoArgs, InstallArgs, ...) stand below. An async
+// command may give a .crash_answer. The name must be one of the bridge's
+// (command_table.cpp). A row without a body answers "<name> is not built
+// yet" and is allowed only while its name stands in that file's list of
+// commands still to build: their rows already stand, struct and all, so give
+// the row its .body and take the name off that list. The table is checked
+// when the program starts: a name given twice, a name the bridge does not
+// know, a command without a row and a key read twice stop it.
 #pragma once
 
 #include <expected>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
+#include <type_traits>
 #include <vector>
 
 #include "buildrun/running.h"
-#include "shell/host.h"
 #include "records/records.h"
+#include "shell/host.h"
 
 namespace qor {
 
@@ -25,24 +59,6 @@ enum class ArgType { Text, OptionalText, Bool, OptionalBool, OptionalList, State
 struct ArgSpec {
     std::string_view key;
     ArgType type;
-};
-
-using ArgValue = std::variant<std::monostate, std::string, bool, std::vector<std::string>, State, Plan, Request, ReportForm>;
-
-// Decoded arguments, by key. Optional arguments that were absent or null hold nothing.
-struct Args {
-    std::vector<std::pair<std::string_view, ArgValue>> values;
-
-    const ArgValue& at(std::string_view key) const;
-    const std::string& text(std::string_view key) const { return std::get<std::string>(at(key)); }
-    bool flag(std::string_view key) const { return std::get<bool>(at(key)); }
-    std::optional<std::string> optional_text(std::string_view key) const;
-    std::optional<bool> optional_flag(std::string_view key) const;
-    std::optional<std::vector<std::string>> optional_list(std::string_view key) const;
-    template <class Record>
-    const Record& record(std::string_view key) const {
-        return std::get<Record>(at(key));
-    }
 };
 
 struct CommandContext {
@@ -57,25 +73,182 @@ inline Answer unit_or_error(std::expected<void, std::string> done) {
     if (!done) return std::unexpected(done.error());
     return Json(nullptr);
 }
-using CommandBody = std::function<Answer(const Args&, CommandContext&)>;
-using BodyTable = std::map<std::string, CommandBody, std::less<>>;
 
+// The arguments of a command that reads none.
+struct NoArgs {};
+
+// Arguments several commands share.
+struct InstallArgs {
+    std::string install;
+};
+struct InstallSavesArgs {
+    std::string install;
+    std::string saves;
+};
+struct StateArgs {
+    State state;
+};
+
+// How a member of an argument struct is read, by its type.
+template <class T>
+struct ArgReading;
+template <>
+struct ArgReading<std::string> {
+    static constexpr ArgType type = ArgType::Text;
+    static constexpr auto read = read_text;
+};
+template <>
+struct ArgReading<std::optional<std::string>> {
+    static constexpr ArgType type = ArgType::OptionalText;
+    static constexpr auto read = read_optional_text;
+};
+template <>
+struct ArgReading<bool> {
+    static constexpr ArgType type = ArgType::Bool;
+    static constexpr auto read = read_bool;
+};
+template <>
+struct ArgReading<std::optional<bool>> {
+    static constexpr ArgType type = ArgType::OptionalBool;
+    static constexpr auto read = read_optional_bool;
+};
+template <>
+struct ArgReading<std::optional<std::vector<std::string>>> {
+    static constexpr ArgType type = ArgType::OptionalList;
+    static constexpr auto read = read_optional_text_list;
+};
+template <>
+struct ArgReading<State> {
+    static constexpr ArgType type = ArgType::StateRecord;
+    static constexpr auto read = read_state_json;
+};
+template <>
+struct ArgReading<Plan> {
+    static constexpr ArgType type = ArgType::PlanRecord;
+    static constexpr auto read = read_plan_json;
+};
+template <>
+struct ArgReading<Request> {
+    static constexpr ArgType type = ArgType::RequestRecord;
+    static constexpr auto read = read_request_json;
+};
+template <>
+struct ArgReading<ReportForm> {
+    static constexpr ArgType type = ArgType::ReportFormRecord;
+    static constexpr auto read = read_report_form_json;
+};
+
+template <class T>
+inline constexpr bool kOptionalArg = false;
+template <class T>
+inline constexpr bool kOptionalArg<std::optional<T>> = true;
+
+// One argument: its key and kind, read into a member of the struct `A`.
+template <class A>
+struct ArgField {
+    ArgType type;
+    Field<A> field;
+};
+
+template <class A, class T>
+ArgField<A> arg(std::string_view key, T A::*member) {
+    return {ArgReading<T>::type, field(key, !kOptionalArg<T>, member, ArgReading<T>::read)};
+}
+
+// A call whose arguments are read: runs the body on them.
+using Call = std::function<Answer(CommandContext&)>;
+
+// One command as the dispatcher keeps it, its argument struct hidden in `read_call`.
 struct Command {
     std::string_view name;
-    Route route;
+    Route route = Route::In;
     std::vector<ArgSpec> args;
     // What an async command answers when its worker crashes; none rejects
     // with the failed task's description.
     std::optional<Json> crash_answer;
-    CommandBody body;
+    bool built = false;
+    // Reads the payload into the command's argument struct; the error is the
+    // bridge's argument error text.
+    std::function<std::expected<Call, std::string>(const JsonValue& payload)> read_call;
 };
 
-// The 48 commands with their bodies.
+// One command as its subsystem writes it.
+template <class A>
+struct Row {
+    std::string_view name;
+    Route route = Route::In;
+    std::vector<ArgField<A>> args;
+    std::optional<Json> crash_answer;
+    std::function<Answer(const A&, CommandContext&)> body;
+};
+
+namespace detail {
+
+// The payload's member `key` (the last one when given twice, as a JavaScript
+// object would have it); none when absent or the payload is no object.
+const JsonValue* arg_member(const JsonValue& payload, std::string_view key);
+std::string arg_error(std::string_view command, std::string_view key, std::string_view reason);
+std::string missing_arg_error(std::string_view command, std::string_view key);
+Answer not_built_yet(std::string_view command);
+
+template <class A>
+std::expected<A, std::string> read_args(std::string_view command, const std::vector<ArgField<A>>& args,
+                                        const JsonValue& payload) {
+    A read{};
+    for (const auto& [type, field] : args) {
+        const JsonValue* value = arg_member(payload, field.key);
+        if (!value) {
+            if (!field.required) continue;
+            return std::unexpected(missing_arg_error(command, field.key));
+        }
+        if (auto ok = field.read(read, *value); !ok) return std::unexpected(arg_error(command, field.key, ok.error()));
+    }
+    return read;
+}
+
+}  // namespace detail
+
+// The rows the subsystems hand over, in the order given.
+struct CommandRows {
+    std::vector<Command> commands;
+
+    template <class A>
+    void add(Row<A> row) {
+        Command command{row.name, row.route, {}, std::move(row.crash_answer), static_cast<bool>(row.body), {}};
+        for (const auto& [type, field] : row.args) command.args.push_back({field.key, type});
+        command.read_call = [name = row.name, args = std::move(row.args),
+                             body = std::move(row.body)](const JsonValue& payload) -> std::expected<Call, std::string> {
+            auto read = detail::read_args(name, args, payload);
+            if (!read) return std::unexpected(read.error());
+            if (!body) return Call([name](CommandContext&) { return detail::not_built_yet(name); });
+            return Call([body, read = std::move(*read)](CommandContext& context) { return body(read, context); });
+        };
+        commands.push_back(std::move(command));
+    }
+};
+
+// Each subsystem's rows.
+void add_shell_commands(CommandRows& rows);
+void add_state_commands(CommandRows& rows);
+void add_check_commands(CommandRows& rows);
+void add_build_commands(CommandRows& rows);
+void add_install_commands(CommandRows& rows);
+void add_play_commands(CommandRows& rows);
+void add_update_commands(CommandRows& rows);
+
+// Every subsystem's rows, unchecked.
+std::vector<Command> command_rows();
+// Refuses a name given twice, a name the bridge does not know, one of its
+// commands without a row, a row without a body that is not still to build
+// (or one with a body still listed so) and a key read twice; one line each.
+std::expected<void, std::string> check_command_rows(const std::vector<Command>& rows);
+
+// The 48 commands, checked; a table that fails the check stops the program.
 const std::vector<Command>& command_table();
 const Command* find_command(std::string_view name);
 
 // Reads the arguments of a call; the error is the bridge's argument error text.
-std::expected<Args, std::string> decode_args(const Command& command, std::string_view payload_json);
+std::expected<Call, std::string> read_call(const Command& command, std::string_view payload_json);
 
 // The answer of a call: JSON text, or an error text.
 using CallResult = std::expected<std::string, std::string>;
@@ -92,13 +265,5 @@ inline constexpr std::string_view kEventNames[] = {
     "build-steps", "build-step", "build-progress", "build-file", "build-log",
     "build-done",  "game-theme", "played",         "game-crashed",
 };
-
-// Each subsystem's command bodies.
-void register_shell_commands(BodyTable& bodies);
-void register_state_commands(BodyTable& bodies);
-void register_check_commands(BodyTable& bodies);
-void register_build_commands(BodyTable& bodies);
-void register_play_commands(BodyTable& bodies);
-void register_update_commands(BodyTable& bodies);
 
 }  // namespace qor

@@ -15,10 +15,18 @@ namespace {
 
 std::string shown(const CallResult& result) { return result ? "ok " + *result : "err " + result.error(); }
 
-// Runs the real command's route and arguments with `body` in place of its own.
-CallResult call_with_body(RecordingHost& host, std::string_view name, CommandBody body) {
+// The real command's route, arguments and crash answer with `body` in place of its own.
+Command with_body(std::string_view name, Call body) {
     Command command = *find_command(name);
-    command.body = std::move(body);
+    command.read_call = [read = command.read_call, body](const JsonValue& payload) -> std::expected<Call, std::string> {
+        auto call = read(payload);
+        if (!call) return call;
+        return body;
+    };
+    return command;
+}
+
+CallResult call(RecordingHost& host, const Command& command) {
     auto answer = std::make_shared<std::optional<CallResult>>();
     invoke_command(command, valid_payload(command), CommandContext{host, std::make_shared<Running>()},
                    [answer](CallResult result) { *answer = std::move(result); });
@@ -26,8 +34,8 @@ CallResult call_with_body(RecordingHost& host, std::string_view name, CommandBod
     return **answer;
 }
 
-CommandBody throwing(std::string what) {
-    return [what](const Args&, CommandContext&) -> Answer { throw std::runtime_error(what); };
+Call throwing(std::string what) {
+    return [what](CommandContext&) -> Answer { throw std::runtime_error(what); };
 }
 
 }  // namespace
@@ -59,38 +67,44 @@ TEST(AsyncCrash, EachLongCommandAnswersItsCrashValue) {
     for (const auto& [name, expected] : cases) {
         SCOPED_TRACE(name);
         ASSERT_EQ(find_command(name)->route, Route::Async);
-        EXPECT_EQ(shown(call_with_body(host, name, throwing("worker broke"))), expected);
+        EXPECT_EQ(shown(call(host, with_body(name, throwing("worker broke")))), expected);
     }
 }
 
 TEST(AsyncCrash, AnyThrowOnAnyRouteIsAnswered) {
     struct Case {
         const char* name;
-        std::string command;
-        CommandBody body;
+        Command command;
         std::string expected;
     };
+    // install_info's own route and argument, with a body that answers with it.
+    CommandRows answering;
+    answering.add<InstallArgs>({
+        .name = "install_info",
+        .route = find_command("install_info")->route,
+        .args = {arg("install", &InstallArgs::install)},
+        .body = [](const InstallArgs& args, CommandContext&) -> Answer { return Json(args.install); },
+    });
     const std::vector<Case> cases{
-        {"a thrown non-exception", "install_info", [](const Args&, CommandContext&) -> Answer { throw 42; },
+        {"a thrown non-exception", with_body("install_info", [](CommandContext&) -> Answer { throw 42; }),
          "err task failed: unknown error"},
-        {"a thrown non-exception with a crash value", "free_space",
-         [](const Args&, CommandContext&) -> Answer { throw 42; }, "ok 0"},
-        {"a throw on the event-loop thread", "disk_space", throwing("bad"), "err task failed: bad"},
-        {"a crash text that is not UTF-8", "uninstall", throwing("bad \xFF byte"), "err task failed: bad \xEF\xBF\xBD byte"},
-        {"a body that answers normally", "install_info",
-         [](const Args& args, CommandContext&) -> Answer { return Json(args.text("install")); }, "ok \"x\""},
+        {"a thrown non-exception with a crash value", with_body("free_space", [](CommandContext&) -> Answer { throw 42; }),
+         "ok 0"},
+        {"a throw on the event-loop thread", with_body("disk_space", throwing("bad")), "err task failed: bad"},
+        {"a crash text that is not UTF-8", with_body("uninstall", throwing("bad \xFF byte")),
+         "err task failed: bad \xEF\xBF\xBD byte"},
+        {"a body that answers normally", answering.commands.front(), "ok \"x\""},
     };
     RecordingHost host;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(shown(call_with_body(host, c.command, c.body)), c.expected);
+        EXPECT_EQ(shown(call(host, c.command)), c.expected);
     }
 }
 
 TEST(AsyncCrash, ManyCrashingWorkersAtOnceAreAllAnswered) {
     RecordingHost host;
-    Command command = *find_command("check_game");
-    command.body = throwing("boom");
+    Command command = with_body("check_game", throwing("boom"));
     auto answers = std::make_shared<std::atomic<int>>(0);
     auto empty_lists = std::make_shared<std::atomic<int>>(0);
     constexpr int kCalls = 40;

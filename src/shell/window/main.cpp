@@ -80,6 +80,8 @@ int main(int argc, char** argv) {
     // 4. The page's script interface and the operating-system word.
     shell.init_scripts.emplace_back(window::bridge_init_script());
     shell.init_scripts.push_back(window::os_init_script(window::os_word(std::getenv("QOR_LAUNCHER_OS"))));
+    // A command table that fails its check stops the program here, before any window.
+    (void)command_table();
     // 5. The process-wide build state.
     shell.running = std::make_shared<Running>();
     // 6.-8. The two window hooks and the command dispatcher.
