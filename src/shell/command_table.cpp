@@ -47,15 +47,6 @@ constexpr std::string_view kStillToBuild[] = {
     "install_game_file",
     "download_launcher_update",
     "run_launcher_update",
-
-    // the install's facts, the originals, uninstalling
-    "install_info",
-    "set_dlc_keys",
-    "free_space",
-    "originals",
-    "delete_originals",
-    "uninstall_info",
-    "uninstall",
 };
 
 template <std::size_t N>
