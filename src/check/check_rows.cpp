@@ -101,6 +101,8 @@ bool has_key_line(const std::string& lowered_keys, const std::string& rights_id)
     }
 }
 
+}  // namespace
+
 // Identifies several add-on files at once; the answer is a set, so the
 // order in which they finish does not matter.
 std::set<std::uint32_t> identify_all(const std::vector<fs::path>& files, const Target& target) {
@@ -132,8 +134,6 @@ std::set<std::uint32_t> identify_all(const std::vector<fs::path>& files, const T
         if (index) indices.insert(*index);
     return indices;
 }
-
-}  // namespace
 
 Json to_json(const CheckRow& r) { return Json{{"label", r.label}, {"state", r.state}, {"detail", r.detail}}; }
 

@@ -19,15 +19,6 @@ struct SetDlcKeysArgs {
     std::string path;
 };
 
-struct UninstallArgs {
-    std::string install;
-    std::string saves;
-    bool keepSaves = false;
-    bool keepShots = false;
-    bool keepMods = false;
-    bool launcher = false;
-};
-
 // Games after Zarore 1.1.0 answer "--mod-clashes" themselves.
 bool answers_mod_clashes(std::string_view version_text) {
     auto version = build::version_after_derira(version_text);
@@ -75,12 +66,11 @@ std::vector<fs::path> launcher_files() {
     return {state::state_file_path(), play::play_json_path(), platform::launcher_data_dir() / "releases.json"};
 }
 
-Answer uninstall(const UninstallArgs& args, CommandContext& context) {
-    const state::UninstallRequest request{args.install, args.saves, args.keepSaves, args.keepShots, args.keepMods};
+Answer uninstall(const state::UninstallRequest& request, CommandContext& context) {
     if (auto refused = state::uninstall_refusal(request); !refused) return std::unexpected(refused.error());
     if (auto done = state::uninstall_install(request); !done) return std::unexpected(done.error());
     state::remove_launcher_files(launcher_files());
-    if (!args.launcher) return Json(nullptr);
+    if (!request.launcher) return Json(nullptr);
     auto started = state::start_launcher_uninstaller();
     if (!started) return std::unexpected(started.error());
     // The uninstaller removes the running launcher: it ends now.
@@ -134,12 +124,13 @@ void add_install_commands(CommandRows& rows) {
             return to_json(state::uninstall_info(args.install, args.saves));
         },
     });
-    rows.add<UninstallArgs>({
+    using state::UninstallRequest;
+    rows.add<UninstallRequest>({
         .name = "uninstall",
         .route = Route::Async,
-        .args = {arg("install", &UninstallArgs::install), arg("saves", &UninstallArgs::saves),
-                 arg("keepSaves", &UninstallArgs::keepSaves), arg("keepShots", &UninstallArgs::keepShots),
-                 arg("keepMods", &UninstallArgs::keepMods), arg("launcher", &UninstallArgs::launcher)},
+        .args = {arg("install", &UninstallRequest::install), arg("saves", &UninstallRequest::saves),
+                 arg("keepSaves", &UninstallRequest::keepSaves), arg("keepShots", &UninstallRequest::keepShots),
+                 arg("keepMods", &UninstallRequest::keepMods), arg("launcher", &UninstallRequest::launcher)},
         .body = uninstall,
     });
 }

@@ -154,12 +154,12 @@ UninstallInfo uninstall_info(const fs::path& install, const std::string& saves) 
 std::expected<void, std::string> uninstall_refusal(const UninstallRequest& request) {
     if (platform::game_running()) return std::unexpected("Close the game first.");
     if (!made_by_launcher(request.install))
-        return std::unexpected(platform::path_text(request.install) + " doesn't look like a game folder this launcher made.");
+        return std::unexpected(request.install + " doesn't look like a game folder this launcher made.");
     return {};
 }
 
 std::expected<void, std::string> uninstall_install(const UninstallRequest& request) {
-    const fs::path& install = request.install;
+    const fs::path install = request.install;
     const KeptPlaces places = kept_places(install);
     for (const auto& part : kGameParts) remove_part(install, part, places);
     if (!request.keepShots) remove_part(install, "screenshots", places);

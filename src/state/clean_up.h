@@ -60,12 +60,15 @@ Json to_json(const UninstallInfo& info);
 
 UninstallInfo uninstall_info(const fs::path& install, const std::string& saves);
 
+// The command's arguments: the install, where its saves are, what to keep,
+// and whether the installed launcher goes too.
 struct UninstallRequest {
-    fs::path install;
+    std::string install;
     std::string saves;
     bool keepSaves = false;
     bool keepShots = false;
     bool keepMods = false;
+    bool launcher = false;
 };
 
 // The checks before uninstalling: the game must not run and the folder

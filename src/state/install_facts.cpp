@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "check/check_rows.h"
 #include "check/pins.h"
 #include "platform/platform.h"
 #include "platform/removal.h"
@@ -89,6 +90,15 @@ bool is_screenshot(const fs::path& path) {
     return platform::equals_ignoring_ascii_case(extension, "png") || platform::equals_ignoring_ascii_case(extension, "bmp");
 }
 
+// Hashes the add-on files several at a time, so that the refresh and the
+// add-on list, which ask one file after another, find their digests
+// remembered.
+void identify_addons_at_once(const fs::path& install) {
+    std::vector<fs::path> addons = user_files(dlc_folder(install));
+    std::erase_if(addons, [](const fs::path& path) { return !check::has_nsp_extension(path); });
+    check::identify_all(addons, check::load_target());
+}
+
 bool gives_facts(const fs::path& install) { return is_dir(install) && !platform::is_file_system_root(install); }
 
 }  // namespace
@@ -171,6 +181,7 @@ InstallInfo install_info(const fs::path& install, const FactsHelpers& helpers) {
     InstallInfo info;
     const bool facts = gives_facts(install);
     if (facts) {
+        identify_addons_at_once(install);
         helpers.refresh_dlc(install);
         info.version = exe_version(game_exe(install));
     }

@@ -21,11 +21,6 @@ struct Outside {
     bool intact() const { return read_file(dir / "keep" / "precious.txt") == "mine"; }
 };
 
-bool gone(const fs::path& path) {
-    std::error_code ec;
-    return !fs::exists(fs::symlink_status(path, ec));
-}
-
 // A tmpfs mounted for the scope; not mounted where the tests may not mount.
 class Mounted {
 public:

@@ -12,11 +12,6 @@ using namespace qor::testing;
 
 namespace {
 
-bool gone(const fs::path& path) {
-    std::error_code ec;
-    return !fs::exists(fs::symlink_status(path, ec));
-}
-
 State dump_state(const fs::path& install, std::string mode, SlotPaths paths) {
     State state = state::blank_state();
     state.install = install.string();

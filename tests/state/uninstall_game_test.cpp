@@ -12,11 +12,6 @@ using namespace qor::testing;
 
 namespace {
 
-bool gone(const fs::path& path) {
-    std::error_code ec;
-    return !fs::exists(fs::symlink_status(path, ec));
-}
-
 // The names left in a folder, sorted; "-" when the folder is gone.
 std::string left_in(const fs::path& folder) {
     if (gone(folder)) return "-";
