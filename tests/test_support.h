@@ -144,6 +144,33 @@ inline ToolRun run_tool(platform::ChildSpec spec, std::chrono::milliseconds limi
     return run;
 }
 
+// Makes a zip with Python's zipfile. Entries: name -> content; a name
+// starting with "link:" is a symbolic link "link:<name>" whose content is
+// its target. True when the zip was written.
+inline bool make_zip(const fs::path& zip, const std::vector<std::pair<std::string, std::string>>& entries) {
+    std::string script =
+        "import sys, zipfile\n"
+        "z = zipfile.ZipFile(sys.argv[1], 'w')\n"
+        "args = sys.argv[2:]\n"
+        "for name, data in zip(args[0::2], args[1::2]):\n"
+        "    if name.startswith('link:'):\n"
+        "        info = zipfile.ZipInfo(name[5:])\n"
+        "        info.create_system = 3\n"
+        "        info.external_attr = 0o120777 << 16\n"
+        "        z.writestr(info, data)\n"
+        "    else:\n"
+        "        z.writestr(name, data)\n"
+        "z.close()\n";
+    platform::ChildSpec spec;
+    spec.program = "python3";
+    spec.args = {"-c", script, zip.string()};
+    for (const auto& [name, data] : entries) {
+        spec.args.push_back(name);
+        spec.args.push_back(data);
+    }
+    return run_tool(spec, std::chrono::seconds(30)).exit_code == 0;
+}
+
 // Runs qor-invoke (the real dispatcher) with these arguments and added environment.
 inline ToolRun run_qor_invoke(std::vector<std::string> args,
                               std::vector<std::pair<std::string, std::string>> env = {},

@@ -381,6 +381,12 @@ fs::path launcher_data_dir() {
     return data.empty() ? fs::path("QOR Zarore") : data / "QOR Zarore";
 }
 
+fs::path launcher_download_dir() {
+    if (auto cache = xdg_folder("XDG_CACHE_HOME")) return *cache / "QOR Zarore";
+    if (auto home = home_folder()) return *home / ".cache" / "QOR Zarore";
+    return fs::path("QOR Zarore");
+}
+
 fs::path shortcut_folder(ShortcutPlace where) {
     if (where == ShortcutPlace::Desktop) return desktop_folder();
     return user_data_home() / "applications";

@@ -104,6 +104,11 @@ std::expected<void, std::string> show_in_explorer(const fs::path& path);
 // $HOME/.local/share/QOR Zarore, else the relative "QOR Zarore".
 fs::path launcher_data_dir();
 
+// The launcher's download folder, per user so no other account can plant
+// a link at its fixed name: $XDG_CACHE_HOME/QOR Zarore, else
+// $HOME/.cache/QOR Zarore, else the relative "QOR Zarore".
+fs::path launcher_download_dir();
+
 // A Desktop Entry "Tamberlin 4 Zarore.desktop" that runs `target` in its own
 // folder. Removing always succeeds; creating fails with "couldn't make a shortcut".
 enum class ShortcutPlace { Desktop, StartMenu };

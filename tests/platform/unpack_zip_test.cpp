@@ -9,32 +9,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Entries: name -> content; a name starting with "link:" is a symbolic
-// link "link:<name>=<target>".
-void make_zip(const fs::path& zip, const std::vector<std::pair<std::string, std::string>>& entries) {
-    std::string script =
-        "import sys, zipfile\n"
-        "z = zipfile.ZipFile(sys.argv[1], 'w')\n"
-        "args = sys.argv[2:]\n"
-        "for name, data in zip(args[0::2], args[1::2]):\n"
-        "    if name.startswith('link:'):\n"
-        "        info = zipfile.ZipInfo(name[5:])\n"
-        "        info.create_system = 3\n"
-        "        info.external_attr = 0o120777 << 16\n"
-        "        z.writestr(info, data)\n"
-        "    else:\n"
-        "        z.writestr(name, data)\n"
-        "z.close()\n";
-    platform::ChildSpec spec;
-    spec.program = "python3";
-    spec.args = {"-c", script, zip.string()};
-    for (const auto& [name, data] : entries) {
-        spec.args.push_back(name);
-        spec.args.push_back(data);
-    }
-    ASSERT_EQ(run_tool(spec, 30s).exit_code, 0);
-}
-
 // Every file under `root` outside `inside`, as paths relative to root.
 std::vector<std::string> files_outside(const fs::path& root, const fs::path& inside) {
     std::vector<std::string> found;
@@ -68,7 +42,7 @@ TEST(UnpackZip, NothingLandsOutsideTheFolder) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir root;
-        make_zip(root / "in.zip", c.entries);
+        ASSERT_TRUE(make_zip(root / "in.zip", c.entries));
         fs::create_directories(root / "place" / "folder");
 
         EXPECT_EQ(platform::unpack_zip(root / "in.zip", root / "place" / "folder"), c.ok);
@@ -83,7 +57,7 @@ TEST(UnpackZip, NothingLandsOutsideTheFolder) {
 
 TEST(UnpackZip, MissingZipOrFolderIsFalse) {
     TempDir root;
-    make_zip(root / "in.zip", {{"a.txt", "A"}});
+    ASSERT_TRUE(make_zip(root / "in.zip", {{"a.txt", "A"}}));
     fs::create_directories(root / "out");
     EXPECT_FALSE(platform::unpack_zip(root / "missing.zip", root / "out"));
     EXPECT_FALSE(platform::unpack_zip(root / "in.zip", root / "no-such-folder"));
