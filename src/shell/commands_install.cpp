@@ -7,6 +7,7 @@
 #include "state/clean_up.h"
 #include "state/install_facts.h"
 #include "state/state_file.h"
+#include "update/release_list.h"
 
 namespace qor {
 
@@ -61,9 +62,9 @@ Answer delete_originals(const StateArgs& args, CommandContext&) {
 }
 
 // The launcher's own files: its state, the play record beside it and the
-// cached release list, which lives in the per-user folder.
+// cached release list.
 std::vector<fs::path> launcher_files() {
-    return {state::state_file_path(), play::play_json_path(), platform::launcher_data_dir() / "releases.json"};
+    return {state::state_file_path(), play::play_json_path(), update::releases_json_path()};
 }
 
 Answer uninstall(const state::UninstallRequest& request, CommandContext& context) {
