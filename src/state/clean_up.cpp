@@ -96,6 +96,9 @@ bool may_remove(const fs::path& path, const KeptPlaces& places) {
 }
 
 std::uint64_t free_space(const fs::path& install) {
+    // No install named: nothing to free (the folders would be taken from
+    // wherever the launcher was started).
+    if (install.empty()) return 0;
     const KeptPlaces places = kept_places(install);
     std::uint64_t freed = 0;
     for (const auto& folder : reclaimable_dirs(install)) {
@@ -153,7 +156,7 @@ UninstallInfo uninstall_info(const fs::path& install, const std::string& saves) 
 
 std::expected<void, std::string> uninstall_refusal(const UninstallRequest& request) {
     if (platform::game_running()) return std::unexpected("Close the game first.");
-    if (!made_by_launcher(request.install))
+    if (request.install.empty() || !made_by_launcher(request.install))
         return std::unexpected(request.install + " doesn't look like a game folder this launcher made.");
     return {};
 }

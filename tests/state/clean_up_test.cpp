@@ -42,6 +42,7 @@ TEST(FreeSpace, TheBuildFoldersGoOnceAndALinkAmongThemLeadsNowhere) {
 
     EXPECT_EQ(state::free_space(install), 1234u);
     EXPECT_EQ(state::free_space(install), 0u);
+    EXPECT_EQ(state::free_space(""), 0u);
     EXPECT_TRUE(gone(install / "builder" / "toolchain"));
     EXPECT_TRUE(gone(install / "work" / "derira")) << "the link itself goes";
     EXPECT_EQ(read_file(dir / "elsewhere" / "derira" / "keep.o"), "mine");
