@@ -42,11 +42,20 @@ TEST(FreeSpace, TheBuildFoldersGoOnceAndALinkAmongThemLeadsNowhere) {
 
     EXPECT_EQ(state::free_space(install), 1234u);
     EXPECT_EQ(state::free_space(install), 0u);
-    EXPECT_EQ(state::free_space(""), 0u);
     EXPECT_TRUE(gone(install / "builder" / "toolchain"));
     EXPECT_TRUE(gone(install / "work" / "derira")) << "the link itself goes";
     EXPECT_EQ(read_file(dir / "elsewhere" / "derira" / "keep.o"), "mine");
     EXPECT_EQ(read_file(dir / "elsewhere" / "build" / "obj" / "keep.o"), "mine");
+}
+
+TEST(FreeSpace, NoInstallNamedFreesNothingWhereTheLauncherRuns) {
+    TempDir dir;
+    write_file(dir / "builder" / "toolchain" / "cc", "cc");
+    const fs::path before = fs::current_path();
+    fs::current_path(dir.path());
+    EXPECT_EQ(state::free_space(""), 0u);
+    fs::current_path(before);
+    EXPECT_TRUE(fs::exists(dir / "builder" / "toolchain" / "cc"));
 }
 
 TEST(Originals, FilesMode) {
