@@ -94,7 +94,7 @@ TEST(Uninstall, FilesTheLauncherDoesNotKnowKeepTheFolder) {
 TEST(Uninstall, RefusedWhileTheGameRuns) {
     Installed installed;
     TempDir elsewhere;
-    RunningGame game(place_game(elsewhere.path(), "game"));
+    RunningGame game(place_game(elsewhere.path(), "game", "seconds=forever\n"));
     ASSERT_TRUE(game.started()) << game.error();
     ASSERT_TRUE(wait_until([] { return platform::game_running(); }, std::chrono::seconds(5)));
     EXPECT_EQ(installed.uninstall("install", false, false, false), "err Close the game first.");
