@@ -1,8 +1,11 @@
 // Helpers shared by the tests: temporary folders, files, environment.
 #pragma once
 
+#include <fcntl.h>
+#include <linux/fs.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -49,6 +52,12 @@ inline void write_file(const fs::path& path, std::string_view bytes) {
     fs::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Nothing at the path, not even a dangling link.
+inline bool gone(const fs::path& path) {
+    std::error_code ec;
+    return !fs::exists(fs::symlink_status(path, ec));
 }
 
 inline std::string read_file(const fs::path& path) {
@@ -225,6 +234,50 @@ public:
 
 private:
     TempDir dir_;
+};
+
+// A file that cannot be removed until the end of the scope: marked
+// immutable when the tests run as root (whom permissions do not stop), else
+// its folder made read-only. `held()` is false where neither works.
+class HeldFile {
+public:
+    explicit HeldFile(fs::path file) : file_(std::move(file)) {
+        if (::geteuid() != 0) {
+            std::error_code ec;
+            fs::permissions(file_.parent_path(), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                            fs::perm_options::remove, ec);
+            held_ = !ec;
+            return;
+        }
+        held_ = set_immutable(true);
+    }
+    ~HeldFile() {
+        if (!held_) return;
+        if (::geteuid() != 0) {
+            std::error_code ec;
+            fs::permissions(file_.parent_path(), fs::perms::owner_write, fs::perm_options::add, ec);
+        } else {
+            set_immutable(false);
+        }
+    }
+    HeldFile(const HeldFile&) = delete;
+    HeldFile& operator=(const HeldFile&) = delete;
+    bool held() const { return held_; }
+
+private:
+    bool set_immutable(bool on) {
+        int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        int flags = 0;
+        bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        ::close(fd);
+        return done;
+    }
+
+    fs::path file_;
+    bool held_ = false;
 };
 
 }  // namespace qor::testing

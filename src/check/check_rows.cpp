@@ -95,6 +95,8 @@ bool has_key_line(const std::vector<std::string>& lowered_lines, const std::stri
                        [&](const std::string& line) { return line.starts_with(rights_id); });
 }
 
+}  // namespace
+
 // Identifies several add-on files at once; the answer is a set, so the
 // order in which they finish does not matter.
 std::set<std::uint32_t> identify_all(const std::vector<fs::path>& files, const Target& target) {
@@ -126,8 +128,6 @@ std::set<std::uint32_t> identify_all(const std::vector<fs::path>& files, const T
         if (index) indices.insert(*index);
     return indices;
 }
-
-}  // namespace
 
 Json to_json(const CheckRow& r) { return Json{{"label", r.label}, {"state", r.state}, {"detail", r.detail}}; }
 

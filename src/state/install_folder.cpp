@@ -5,6 +5,7 @@
 #include "check/folders.h"
 #include "platform/files.h"
 #include "platform/platform.h"
+#include "platform/removal.h"
 #include "platform/text.h"
 
 namespace qor::state {
@@ -207,11 +208,7 @@ std::uint64_t sum_entry_sizes(const fs::path& folder, const std::vector<std::str
     return total;
 }
 
-void remove_path(const fs::path& path) {
-    std::error_code ec;
-    if (fs::is_directory(fs::symlink_status(path, ec))) fs::remove_all(path, ec);
-    else fs::remove(path, ec);
-}
+void remove_path(const fs::path& path) { (void)platform::remove_tree(path); }
 
 std::expected<void, std::string> copy_dir(const fs::path& source, const fs::path& target) {
     std::error_code ec;

@@ -90,7 +90,9 @@ std::uint64_t path_size(const fs::path& path);
 std::uint64_t sum_path_sizes(const std::vector<fs::path>& paths);
 std::uint64_t sum_entry_sizes(const fs::path& folder, const std::vector<std::string>& names);
 
-// Removes a folder with everything in it, or a file; errors are ignored.
+// Removes a folder with everything in it, or a file; errors are ignored. A
+// link is removed itself, never what it points to, and nothing on another
+// mounted file system is touched.
 void remove_path(const fs::path& path);
 
 // Copies the folder tree `source` into `target` (created with its
