@@ -74,25 +74,17 @@ function renderFields() {
 }
 
 function pick(field) {
-  const dialog = T && T.dialog;
-  if (!dialog || typeof dialog.open !== 'function') return Promise.resolve();
   const forMode = mode;
-  return Promise.resolve(
-    dialog.open({
-      title: field.label,
-      multiple: false,
-      directory: field.pick === 'folder',
-      filters: PICK_FILTERS[field.pick] || [],
-    }),
-  ).then(
-    (answer) => {
-      const path = Array.isArray(answer) ? answer[0] : answer;
-      if (typeof path !== 'string' || path === '') return;
-      chosen[forMode][field.id] = path;
-      renderFields();
-    },
-    (e) => console.warn('picker: ' + errorText(e)),
-  );
+  return choosePath({
+    title: field.label,
+    multiple: false,
+    directory: field.pick === 'folder',
+    filters: PICK_FILTERS[field.pick] || [],
+  }).then((path) => {
+    if (path === null) return;
+    chosen[forMode][field.id] = path;
+    renderFields();
+  });
 }
 
 function missingFields() {
