@@ -162,13 +162,21 @@ export async function notBuilt(page, command, args) {
   return typeof answer.err === 'string' && answer.err.endsWith('is not built yet');
 }
 
-// The boxes of elements, for layout checks: each {sel, x, y, w, h, right, bottom}.
+// The boxes of elements, for layout checks: each {sel, x, y, w, h, right,
+// bottom, shown, scrolled}; scrolled: inside a container that scrolls up and down.
 export function boxes(page, selectors) {
-  return page.run(`return arguments[0].flatMap((sel) => [...document.querySelectorAll(sel)].map((e) => {
-    const r = e.getBoundingClientRect();
-    return { sel, x: r.left, y: r.top, w: r.width, h: r.height, right: r.right, bottom: r.bottom,
-             shown: e.getClientRects().length > 0 };
-  }));`, selectors);
+  return page.run(`const scrolls = (e) => {
+      for (let a = e.parentElement; a; a = a.parentElement) {
+        const y = getComputedStyle(a).overflowY;
+        if ((y === 'auto' || y === 'scroll') && a.scrollHeight > a.clientHeight + 1) return true;
+      }
+      return false;
+    };
+    return arguments[0].flatMap((sel) => [...document.querySelectorAll(sel)].map((e) => {
+      const r = e.getBoundingClientRect();
+      return { sel, x: r.left, y: r.top, w: r.width, h: r.height, right: r.right, bottom: r.bottom,
+               shown: e.getClientRects().length > 0, scrolled: scrolls(e) };
+    }));`, selectors);
 }
 
 // An install folder that counts as built: its game file is there (the fake
