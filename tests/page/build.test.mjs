@@ -23,6 +23,22 @@ function buildSwitch(root) {
   return { install, env: { QOR_LAUNCHER_SCREEN: 'build', QOR_LAUNCHER_PATHS: `folders;exefs=${dirs.exefs};romfs=${dirs.romfs};install=${install}` } };
 }
 
+// Runs `body` on a launcher whose build test switch starts a first build with
+// the fake builder doing `build`; answers the install folder to the body.
+async function withBuild(build, body) {
+  const root = tempDir();
+  const builder = fakeBuilder(root, { build });
+  const { install, env } = buildSwitch(root);
+  try {
+    await withPage({ ...builder, env: { ...env, ...builder.env } }, async (p) => {
+      await p.waitScreen('build');
+      await body(p, install);
+    });
+  } finally {
+    fs.rmSync(root, { recursive: true, force: true });
+  }
+}
+
 const view = (p) =>
   p.run(`const t = (id) => document.getElementById(id).textContent;
     const shown = (id) => document.getElementById(id).getClientRects().length > 0;
@@ -139,69 +155,52 @@ test('a build moves its steps, its one bar, the files panel and the log, then le
 });
 
 test('a stopped build: Stop asks first, then the steps stay and Build again is offered', LIMIT, async () => {
-  const root = tempDir();
   const build = [stepsLine(STEPS), say('@step prep start'), say('working'), { sleep: 120 }];
-  const builder = fakeBuilder(root, { build });
-  const { env } = buildSwitch(root);
-  try {
-    await withPage({ ...builder, env: { ...env, ...builder.env } }, async (p) => {
-      await p.waitScreen('build');
-      await p.waitFor(async () => (await view(p)).steps.length === 4, 'the steps');
-      await p.waitFor(() => p.shown('build-cancel'), 'Cancel');
-      await p.click('#build-cancel');
-      await p.waitFor(() => p.dialogOpen('stop'), 'the stop popup');
-      await p.screenshot('build-stop');
-      await p.click('#stop-no');
-      assert.equal(await p.dialogOpen('stop'), false);
-      assert.equal((await view(p)).running, true, 'Keep building keeps it going');
-      await p.click('#build-cancel');
-      await p.waitFor(() => p.dialogOpen('stop'), 'the stop popup again');
-      await p.click('#stop-yes');
-      await p.waitFor(async () => (await view(p)).title === 'Stopped', 'the stop', 30000);
-      const v = await view(p);
-      assert.equal(v.lead, 'Finished steps are kept.');
-      assert.equal(v.logShown, false, 'the details stay closed');
-      assert.equal(v.toggle, 'Show details');
-      assert.deepEqual([v.cancel, v.back, v.next, v.running], [false, true, 'Build again', false]);
-      assert.equal(await p.run("return document.getElementById('help-btn').disabled"), false);
-      await p.screenshot('build-stopped');
-      await p.click('#build-back');
-      await p.waitScreen('options');
-    });
-  } finally {
-    fs.rmSync(root, { recursive: true, force: true });
-  }
+  await withBuild(build, async (p) => {
+    await p.waitFor(async () => (await view(p)).steps.length === 4, 'the steps');
+    await p.waitFor(() => p.shown('build-cancel'), 'Cancel');
+    await p.click('#build-cancel');
+    await p.waitFor(() => p.dialogOpen('stop'), 'the stop popup');
+    await p.screenshot('build-stop');
+    await p.click('#stop-no');
+    assert.equal(await p.dialogOpen('stop'), false);
+    assert.equal((await view(p)).running, true, 'Keep building keeps it going');
+    await p.click('#build-cancel');
+    await p.waitFor(() => p.dialogOpen('stop'), 'the stop popup again');
+    await p.click('#stop-yes');
+    await p.waitFor(async () => (await view(p)).title === 'Stopped', 'the stop', 30000);
+    const v = await view(p);
+    assert.equal(v.lead, 'Finished steps are kept.');
+    assert.equal(v.logShown, false, 'the details stay closed');
+    assert.equal(v.toggle, 'Show details');
+    assert.deepEqual([v.cancel, v.back, v.next, v.running], [false, true, 'Build again', false]);
+    assert.equal(await p.run("return document.getElementById('help-btn').disabled"), false);
+    await p.screenshot('build-stopped');
+    await p.click('#build-back');
+    await p.waitScreen('options');
+  });
 });
 
 test('a failed build: the last line of the error as the lead, cut to 140 characters, the details open', LIMIT, async () => {
-  const root = tempDir();
   const last = 'E'.repeat(141);
   const build = [stepsLine(STEPS), say('@step prep start'), say('about to fail'), say('@step prep failed'),
     { err: 'first problem' }, { err: last }, { exit: 1 }];
-  const builder = fakeBuilder(root, { build });
-  const { env } = buildSwitch(root);
-  try {
-    await withPage({ ...builder, env: { ...env, ...builder.env } }, async (p) => {
-      await p.waitScreen('build');
-      await p.waitFor(async () => (await view(p)).title === 'The build stopped', 'the failure', 30000);
-      let v = await view(p);
-      assert.equal(v.lead, 'E'.repeat(137) + '…');
-      assert.equal(v.steps[0][0], 'bad');
-      assert.equal(v.logShown, true);
-      assert.equal(v.toggle, 'Hide details');
-      assert.ok(v.log.includes('about to fail\n'));
-      assert.deepEqual([v.cancel, v.back, v.next], [false, true, 'Build again']);
-      await p.screenshot('build-failed');
+  await withBuild(build, async (p) => {
+    await p.waitFor(async () => (await view(p)).title === 'The build stopped', 'the failure', 30000);
+    let v = await view(p);
+    assert.equal(v.lead, 'E'.repeat(137) + '…');
+    assert.equal(v.steps[0][0], 'bad');
+    assert.equal(v.logShown, true);
+    assert.equal(v.toggle, 'Hide details');
+    assert.ok(v.log.includes('about to fail\n'));
+    assert.deepEqual([v.cancel, v.back, v.next], [false, true, 'Build again']);
+    await p.screenshot('build-failed');
 
-      await p.click('#build-next');
-      await p.waitFor(async () => (await view(p)).running === true || (await view(p)).title === 'The build stopped', 'again');
-      await p.waitFor(async () => (await view(p)).title === 'The build stopped', 'the second failure', 30000);
-      v = await view(p);
-      assert.equal(v.lead, 'E'.repeat(137) + '…');
-      assert.equal(await p.run('return build.kind'), 'first');
-
-    });
-  } finally {
-    fs.rmSync(root, { recursive: true, force: true });
-  }
+    await p.click('#build-next');
+    await p.waitFor(async () => (await view(p)).running === true || (await view(p)).title === 'The build stopped', 'again');
+    await p.waitFor(async () => (await view(p)).title === 'The build stopped', 'the second failure', 30000);
+    v = await view(p);
+    assert.equal(v.lead, 'E'.repeat(137) + '…');
+    assert.equal(await p.run('return build.kind'), 'first');
+  });
 });

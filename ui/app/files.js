@@ -42,13 +42,8 @@ function usingFound() {
 function fieldRow(field) {
   const row = document.createElement('div');
   row.className = 'field';
-  const label = document.createElement('label');
+  const label = titleAndNote('label', field.label, field.note);
   label.htmlFor = 'f-' + field.id;
-  const name = document.createElement('b');
-  name.textContent = field.label;
-  const note = document.createElement('small');
-  note.textContent = field.note;
-  label.append(name, note);
   const input = document.createElement('input');
   input.id = 'f-' + field.id;
   input.type = 'text';

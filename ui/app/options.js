@@ -51,13 +51,8 @@ function switchRow(row) {
   const offLimits = !!row.needsRtx && !rtx;
   const item = document.createElement('div');
   item.className = 'switch-row' + (offLimits ? ' off-limits' : '');
-  const words = document.createElement('div');
+  const words = titleAndNote('div', row.title, row.note);
   words.className = 'switch-words';
-  const title = document.createElement('b');
-  title.textContent = row.title;
-  const note = document.createElement('small');
-  note.textContent = row.note;
-  words.append(title, note);
   const toggle = document.createElement('button');
   toggle.type = 'button';
   toggle.className = 'toggle';

@@ -185,6 +185,17 @@ function choosePath(request) {
   );
 }
 
+// An element holding a bold title over a small note, both as text.
+function titleAndNote(tag, title, note) {
+  const el = document.createElement(tag);
+  const b = document.createElement('b');
+  b.textContent = title;
+  const small = document.createElement('small');
+  small.textContent = note;
+  el.append(b, small);
+  return el;
+}
+
 // Text with one part in bold, every part set as text.
 function textWithBold(el, before, bold, after) {
   const b = document.createElement('b');
