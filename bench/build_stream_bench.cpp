@@ -53,7 +53,7 @@ void run_through_cat(const build::BuilderPaths& paths) {
     shell.args = {"-c", "\"$@\" | cat > /dev/null", "sh", builder.program.string()};
     shell.args.insert(shell.args.end(), builder.args.begin(), builder.args.end());
     shell.working_dir = builder.working_dir;
-    auto run = platform::run_captured(shell);
+    auto run = platform::run_captured(shell, platform::kNoTimeLimit);
     if (!run || run->exit_code != 0) {
         std::fprintf(stderr, "the cat run failed\n");
         std::exit(1);

@@ -1,7 +1,6 @@
 #include "buildrun/build_events.h"
 
-#include "buildrun/line_reader.h"
-#include "platform/platform.h"
+#include "platform/text.h"
 
 namespace qor::build {
 
@@ -36,7 +35,7 @@ void append_escaped(std::string& out, std::string_view text) {
 
 // Text that is not UTF-8 goes out with its bad bytes replaced.
 void append_string(std::string& out, std::string_view text) {
-    if (is_utf8(text)) append_escaped(out, text);
+    if (platform::is_utf8(text)) append_escaped(out, text);
     else append_escaped(out, platform::valid_utf8(text));
 }
 

@@ -8,8 +8,8 @@
 #include "buildrun/dlc_refresh.h"
 #include "buildrun/game_code.h"
 #include "check/pins.h"
+#include "platform/files.h"
 #include "platform/platform.h"
-#include "state/atomic_file.h"
 #include "state/install_folder.h"
 
 namespace qor::build {
@@ -110,7 +110,8 @@ Outcome run_build(EventSink& events, const std::optional<fs::path>& resources, R
 
     const fs::path config = install / "config.toml";
     const auto builder_dir = paths.tools ? std::optional<fs::path>(paths.tools->parent_path()) : std::nullopt;
-    if (auto written = state::write_file_atomically(config, config_toml_text(plan, install, builder_dir, paths.game_code));
+    if (auto written =
+            platform::write_file_atomically(config, config_toml_text(plan, install, builder_dir, paths.game_code));
         !written)
         return std::unexpected(written.error());
     bool fresh_files = plan.fresh && fresh_files_understood(events, paths);

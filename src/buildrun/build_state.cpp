@@ -32,7 +32,7 @@ void cancel_build(Running& running) {
         std::lock_guard hold(running.child_lock);
         if (running.child) pid = running.child->pid;
     }
-    if (pid) platform::kill_process_tree(static_cast<std::uint32_t>(*pid));
+    if (pid) platform::end_process_group(*pid);
 }
 
 void build_thread(EventSink& events, std::optional<std::filesystem::path> resources, std::shared_ptr<Running> running,

@@ -55,6 +55,10 @@ std::expected<void, std::string> run_builder(EventSink& events, Running& running
 // Closes the descriptor.
 std::string pump_builder_stderr(EventSink& events, int fd, const std::function<bool()>& give_up = {});
 
+// Waits for a builder process to end, ends what is left of its group and
+// reaps it; answers its exit code.
+int wait_builder(platform::ChildProcess& child);
+
 // The protocol the game code speaks, asked with "--protocol"; 1 when the
 // answer is not a number. A probe still running after `limit` is ended.
 std::int64_t probe_protocol(const BuilderPaths& paths, std::chrono::milliseconds limit = std::chrono::seconds(30));

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "buildrun/build_log.h"
-#include "buildrun/decimal.h"
+#include "platform/text.h"
 
 namespace qor::build {
 
@@ -88,7 +88,9 @@ ProtocolLine progress_line(std::string_view line, std::string_view rest) {
 
 }  // namespace
 
-std::optional<std::uint64_t> read_protocol_number(std::string_view text) { return read_decimal<std::uint64_t>(text); }
+std::optional<std::uint64_t> read_protocol_number(std::string_view text) {
+    return platform::read_number<std::uint64_t>(text);
+}
 
 nlohmann::json addon_step() {
     return nlohmann::json{{"id", "dlc"}, {"label", "Copying DLC"}, {"parts", nlohmann::json::object()}, {"seconds", 1}};

@@ -11,6 +11,7 @@
 
 #include "buildrun/line_reader.h"
 #include "buildrun/protocol.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     build::read_lines(
         fds[0],
         [&](std::string_view line) {
-            require(build::is_utf8(line));
+            require(platform::is_utf8(line));
             require(line.find('\n') == std::string_view::npos);
             ++lines;
             build::handle_builder_line(sink, line);
