@@ -39,15 +39,6 @@ constexpr std::string_view kStillToBuild[] = {
     "show_report",
     "open_shot",
 
-    // updates and news
-    "check_updates",
-    "game_news",
-    "open_release_page",
-    "download_game_update",
-    "install_game_file",
-    "download_launcher_update",
-    "run_launcher_update",
-
     // the install's facts, the originals, uninstalling
     "install_info",
     "set_dlc_keys",
