@@ -140,6 +140,9 @@ void kill_process_tree(std::uint32_t pid);
 // that left for a session of its own after its parent ended is out of reach.
 void end_process_group(int leader);
 
+// The number of CPUs this process may run on; at least 1.
+unsigned usable_cores();
+
 // The folder for temporary files: $TMPDIR, else /tmp.
 fs::path temp_dir();
 
