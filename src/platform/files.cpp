@@ -98,6 +98,28 @@ std::optional<std::string> read_utf8_file(const fs::path& path) {
     return std::move(*bytes);
 }
 
+std::expected<std::string, std::string> read_text_file(const fs::path& path, std::size_t max_bytes) {
+    auto file = open_for_reading(path);
+    if (!file) return std::unexpected(file.error());
+    struct stat info {};
+    if (::fstat(file->get(), &info) != 0) return os_error(errno);
+    if (!S_ISREG(info.st_mode)) return os_error(EINVAL);
+    if (static_cast<std::uintmax_t>(info.st_size) > max_bytes) return os_error(EFBIG);
+    std::string bytes;
+    char buffer[65536];
+    while (true) {
+        ssize_t n = ::read(file->get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return os_error(errno);
+        if (n == 0) break;
+        bytes.append(buffer, static_cast<size_t>(n));
+        // The file may have grown since it was measured.
+        if (bytes.size() > max_bytes) return os_error(EFBIG);
+    }
+    if (!is_utf8(bytes)) return os_error(EILSEQ);
+    return bytes;
+}
+
 // ---- Writing ----
 
 std::expected<void, std::string> write_all(int fd, std::string_view bytes) {

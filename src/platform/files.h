@@ -4,6 +4,7 @@
 // text ("<message> (os error <n>)").
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -48,6 +49,14 @@ std::expected<std::string, std::string> read_file_bytes(const fs::path& path);
 
 // The file's text when it can be read whole and is valid UTF-8.
 std::optional<std::string> read_utf8_file(const fs::path& path);
+
+// The text of a regular file (links followed) of at most `max_bytes`, for
+// names on the player's disk where anything may stand: nothing else is
+// read or waited on. A folder is refused with "Is a directory", anything
+// else that is no regular file with "Invalid argument", a bigger file with
+// "File too large", bytes that are not UTF-8 with "Invalid or incomplete
+// multibyte or wide character".
+std::expected<std::string, std::string> read_text_file(const fs::path& path, std::size_t max_bytes);
 
 // Replaces `path` with `bytes`: a temporary file in the same folder is
 // written, flushed to disk and renamed over the old one, so a failed or

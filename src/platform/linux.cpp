@@ -318,6 +318,12 @@ std::uint64_t precise_time_100ns() {
     return to_100ns(now);
 }
 
+std::uint64_t file_stamp_time_100ns() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    return to_100ns(now);
+}
+
 std::optional<std::uint64_t> file_write_time_100ns(const fs::path& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return std::nullopt;

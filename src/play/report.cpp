@@ -54,15 +54,6 @@ std::string with_crlf(std::string_view text) {
 
 std::string or_dash(const std::string& text) { return text.empty() ? "-" : text; }
 
-std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
-    std::string out;
-    for (const auto& part : parts) {
-        if (!out.empty()) out += separator;
-        out += part;
-    }
-    return out;
-}
-
 struct UtcTime {
     int year;
     unsigned month, day;
@@ -270,7 +261,7 @@ std::string report_text(const ReportForm& form, const ReportFacts& facts) {
         "GPU: " + or_dash(facts.facts.gpu),
         "Launcher: " QOR_LAUNCHER_VERSION,
         "Time: " + report_time_text(facts.utc_seconds) + " UTC",
-        "Attached: " + (facts.attached.empty() ? std::string("-") : joined(facts.attached, ", ")),
+        "Attached: " + (facts.attached.empty() ? std::string("-") : platform::join(facts.attached, ", ")),
     };
     if (form.crashCode) {
         lines.push_back("");
@@ -279,7 +270,7 @@ std::string report_text(const ReportForm& form, const ReportFacts& facts) {
         if (facts.crash_lines.empty()) lines.push_back("");
         lines.insert(lines.end(), facts.crash_lines.begin(), facts.crash_lines.end());
     }
-    return joined(lines, kCrlf) + std::string(kCrlf);
+    return platform::join(lines, kCrlf) + std::string(kCrlf);
 }
 
 void collect_report_files(const fs::path& folder, const std::string& prefix, std::vector<ZipEntry>& entries) {

@@ -26,14 +26,7 @@ constexpr std::string_view kCommandNames[] = {
 // Commands whose row has no body yet; each answers "<name> is not built
 // yet". A name leaves this list when its body lands.
 constexpr std::string_view kStillToBuild[] = {
-    // play, cheats, full screen, themes, reports, screenshots
-    "play",
-    "game_cheats",
-    "set_game_cheat",
-    "game_full_screen",
-    "set_game_full_screen",
-    "list_themes",
-    "read_theme",
+    // reports, screenshots
     "save_report",
     "open_report_github",
 };
