@@ -144,7 +144,7 @@ inline ToolRun run_tool(platform::ChildSpec spec, std::chrono::milliseconds limi
     return run;
 }
 
-// Makes a zip with Python's zipfile. Entries: name -> content; a name
+// Makes a zip with Python's zipfile, its folder too. Entries: name -> content; a name
 // starting with "link:" is a symbolic link "link:<name>" whose content is
 // its target. True when the zip was written.
 inline bool make_zip(const fs::path& zip, const std::vector<std::pair<std::string, std::string>>& entries) {
@@ -161,6 +161,8 @@ inline bool make_zip(const fs::path& zip, const std::vector<std::pair<std::strin
         "    else:\n"
         "        z.writestr(name, data)\n"
         "z.close()\n";
+    std::error_code ec;
+    fs::create_directories(zip.parent_path(), ec);
     platform::ChildSpec spec;
     spec.program = "python3";
     spec.args = {"-c", script, zip.string()};

@@ -38,15 +38,6 @@ constexpr std::string_view kStillToBuild[] = {
     "open_report_github",
     "show_report",
     "open_shot",
-
-    // updates and news
-    "check_updates",
-    "game_news",
-    "open_release_page",
-    "download_game_update",
-    "install_game_file",
-    "download_launcher_update",
-    "run_launcher_update",
 };
 
 template <std::size_t N>

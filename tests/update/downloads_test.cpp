@@ -26,7 +26,6 @@ struct DownloadScene {
 
     fs::path zip(std::string_view name, const std::vector<std::pair<std::string, std::string>>& entries) {
         fs::path path = files / name;
-        fs::create_directories(files);
         EXPECT_TRUE(make_zip(path, entries)) << name;
         return path;
     }

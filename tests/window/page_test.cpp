@@ -23,6 +23,20 @@ const std::vector<std::string> kKeys = {
     "/themes/nocturo.css", "/themes/belvane.css", "/themes/quillet.css", "/themes/garrow.css", "/themes/fennick.css",
 };
 
+// The source of a served file: app.js is the files of ui/app/ joined in order.
+std::string page_source(const std::string& key) {
+    const auto ui = std::filesystem::path(QOR_SOURCE_DIR) / "ui";
+    if (key != "/app.js") return testing::read_file(ui / key.substr(1));
+    std::string joined;
+    std::string parts = QOR_APP_PARTS;
+    for (std::size_t at = 0; at <= parts.size();) {
+        const auto comma = std::min(parts.find(',', at), parts.size());
+        joined += testing::read_file(ui / "app" / parts.substr(at, comma - at));
+        at = comma + 1;
+    }
+    return joined;
+}
+
 TEST(PageTable, HoldsTheTwentyFiveFilesOfUiAsBrotliStreams) {
     std::vector<std::string> keys;
     for (const auto& entry : embedded_page_files()) keys.emplace_back(entry.key);
@@ -31,7 +45,7 @@ TEST(PageTable, HoldsTheTwentyFiveFilesOfUiAsBrotliStreams) {
         SCOPED_TRACE(key);
         auto bytes = page_file(key);
         ASSERT_TRUE(bytes);
-        const auto source = testing::read_file(std::filesystem::path(QOR_SOURCE_DIR) / "ui" / key.substr(1));
+        const auto source = page_source(key);
         EXPECT_TRUE(*bytes == source) << "embedded " << bytes->size() << " bytes, ui/ holds " << source.size();
     }
     EXPECT_FALSE(page_file("index.html"));  // keys match exactly

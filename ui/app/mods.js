@@ -1,0 +1,1 @@
+// The Mods and DLC tabs of the Ready screen.

@@ -1,0 +1,180 @@
+'use strict';
+// The launcher's page, written as one file per screen under ui/app/ and joined
+// in order into the one served app.js, so every file shares one script scope.
+// This file comes first: the shell, the page-wide helpers and state that every
+// screen uses. Each screen's own state stays in its own file. Nothing that the
+// back end, the release list or a test switch sends is ever set as markup.
+
+const T = window.__QOR__ || null;
+const invoke = T && typeof T.invoke === 'function' ? (cmd, args) => T.invoke(cmd, args || {}) : null;
+const $ = (id) => document.getElementById(id);
+
+const STEPS = ['files', 'check', 'options', 'build', 'play'];
+const SVG_NS = 'http://www.w3.org/2000/svg';
+
+// A command call that is a promise even outside the launcher, where it rejects.
+function ask(cmd, args) {
+  if (!invoke) return Promise.reject(new Error('The launcher is not connected.'));
+  try {
+    return Promise.resolve(invoke(cmd, args));
+  } catch (e) {
+    return Promise.reject(e);
+  }
+}
+
+// A call whose failure counts as the given fallback.
+function askOr(cmd, args, fallback) {
+  return ask(cmd, args).catch(() => fallback);
+}
+
+function errorText(e) {
+  if (typeof e === 'string') return e;
+  if (e && typeof e.message === 'string') return e.message;
+  return String(e);
+}
+
+function storageGet(key) {
+  try {
+    return window.localStorage.getItem(key);
+  } catch {
+    return null;
+  }
+}
+
+function storageSet(key, value) {
+  try {
+    window.localStorage.setItem(key, value);
+  } catch {
+    // No storage: the choice lasts for this run only.
+  }
+}
+
+function chip(text) {
+  const li = document.createElement('li');
+  li.textContent = text;
+  return li;
+}
+
+function setToggle(elOrId, on) {
+  const el = typeof elOrId === 'string' ? $(elOrId) : elOrId;
+  if (el) el.setAttribute('aria-checked', on ? 'true' : 'false');
+}
+
+// A line drawing on a 24 x 24 view box.
+function icon(path, size, strokeWidth) {
+  const svg = document.createElementNS(SVG_NS, 'svg');
+  svg.setAttribute('viewBox', '0 0 24 24');
+  svg.setAttribute('width', String(size));
+  svg.setAttribute('height', String(size));
+  svg.setAttribute('aria-hidden', 'true');
+  svg.setAttribute('fill', 'none');
+  svg.setAttribute('stroke', 'currentColor');
+  svg.setAttribute('stroke-width', String(strokeWidth));
+  svg.setAttribute('stroke-linecap', 'round');
+  svg.setAttribute('stroke-linejoin', 'round');
+  const p = document.createElementNS(SVG_NS, 'path');
+  p.setAttribute('d', path);
+  svg.appendChild(p);
+  return svg;
+}
+
+// The marks of check rows and build steps; wait is a spinning ring drawn by the style sheet.
+const MARKS = {
+  ok: 'M5 12.5l4.5 4.5L19 7',
+  warn: 'M12 7v6M12 17v.01',
+  bad: 'M7 7l10 10M17 7L7 17',
+};
+
+function markFor(state) {
+  const mark = document.createElement('span');
+  mark.className = 'mark ' + state;
+  mark.setAttribute('aria-hidden', 'true');
+  if (Object.prototype.hasOwnProperty.call(MARKS, state)) mark.appendChild(icon(MARKS[state], 14, 3));
+  return mark;
+}
+
+const STATE_WORDS = { ok: 'Fine', warn: 'Check this', bad: 'To fix', wait: 'Checking' };
+
+function resultRow(state, label, detail) {
+  const li = document.createElement('li');
+  li.className = 'row ' + state;
+  const b = document.createElement('b');
+  b.textContent = label;
+  const d = document.createElement('span');
+  d.className = 'detail';
+  d.textContent = detail;
+  li.append(markFor(state), b, d);
+  if (STATE_WORDS[state]) li.setAttribute('aria-label', STATE_WORDS[state] + ': ' + label + '. ' + detail);
+  return li;
+}
+
+// The right arrow of ready buttons.
+const ARROW = 'M5 12h14M13 6l6 6-6 6';
+
+function arrowIcon() {
+  const svg = icon(ARROW, 16, 2.8);
+  svg.classList.add('arrow');
+  return svg;
+}
+
+function leftBadge(text) {
+  const badge = document.createElement('span');
+  badge.className = 'left-badge';
+  badge.textContent = text;
+  return badge;
+}
+
+// A primary button that is ready (with the arrow) or not (with a badge saying what is left).
+function setPrimary(button, label, leftText) {
+  const ready = !leftText;
+  button.classList.toggle('not-ready', !ready);
+  button.replaceChildren(document.createTextNode(label + ' '), ready ? arrowIcon() : leftBadge(leftText));
+  button.setAttribute('aria-label', ready ? label : label + ' (' + leftText + ')');
+}
+
+function openModal(dialog) {
+  if (!dialog.open) dialog.showModal();
+}
+
+function popup(title, text) {
+  $('soon-title').textContent = title;
+  $('soon-text').textContent = text;
+  openModal($('soon'));
+  $('soon-ok').focus();
+}
+
+/* Page-wide state */
+
+const DETECTED_LINUX = detectLinux();
+let LINUX = storedOs() ? storedOs() === 'linux' : DETECTED_LINUX;
+let SAVES_PLACE = 'AppData';
+let buildRunning = false;
+let helpFrom = 'home';
+let inst = null;
+
+function detectLinux() {
+  if (window.__QOR_OS !== undefined && window.__QOR_OS !== null) return window.__QOR_OS === 'linux';
+  const ua = navigator.userAgent;
+  return ua.includes('Linux') && !ua.includes('Windows') && !ua.includes('Android');
+}
+
+function storedOs() {
+  const v = storageGet('qor-os-override');
+  return v === 'linux' || v === 'windows' ? v : null;
+}
+
+function applyOs() {
+  document.documentElement.classList.toggle('os-linux', LINUX);
+  SAVES_PLACE = LINUX ? 'your home folder' : 'AppData';
+  for (const el of document.querySelectorAll('.saves-place')) {
+    el.textContent = LINUX ? 'In your home folder' : 'In AppData';
+  }
+  const menuName = LINUX ? 'App menu entry' : 'Start menu entry';
+  for (const el of document.querySelectorAll('.startmenu-name')) el.textContent = menuName;
+  const sw = $('set-startmenu');
+  if (sw) sw.setAttribute('aria-label', menuName);
+}
+
+function saveInst() {
+  return ask('save_state', { state: inst }).catch((e) => popup('Settings', 'Could not save: ' + errorText(e)));
+}

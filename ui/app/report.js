@@ -1,0 +1,5 @@
+// The bug report dialog and the list of reports.
+
+function openReport() {}
+
+function openReports() {}

@@ -1,0 +1,18 @@
+// Settings and cheats.
+
+function showSettings() {
+  rebuildFlow = false;
+  freshFiles = false;
+  foundFrom = null;
+  renderFound();
+  show('settings');
+}
+
+function showCheats() {
+  show('cheats');
+}
+
+function setUpSettings() {
+  $('settings-back').addEventListener('click', () => show(inst ? 'ready' : 'home'));
+  $('cheats-back').addEventListener('click', () => showSettings());
+}
