@@ -108,6 +108,23 @@ inline bool process_alive(int pid) {
     return state != '-' && state != 'Z' && state != 'X';
 }
 
+// The processes of a process group that run and have not ended, from /proc.
+inline std::vector<int> running_in_group(int group) {
+    std::vector<int> members;
+    std::error_code ec;
+    for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+        std::string stat = read_file(it->path() / "stat");
+        auto close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(stat.substr(close + 1));
+        char state = '-';
+        int parent = 0, member_group = 0;
+        if (!(fields >> state >> parent >> member_group) || member_group != group) continue;
+        if (state != 'Z' && state != 'X') members.push_back(std::stoi(it->path().filename().string()));
+    }
+    return members;
+}
+
 struct ToolRun {
     int exit_code = -1;
     std::string out;

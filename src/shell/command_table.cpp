@@ -36,8 +36,6 @@ constexpr std::string_view kStillToBuild[] = {
     "read_theme",
     "save_report",
     "open_report_github",
-    "show_report",
-    "open_shot",
 };
 
 template <std::size_t N>

@@ -101,10 +101,6 @@ void remove_path(const fs::path& path);
 // text; what was copied stays.
 std::expected<void, std::string> copy_dir(const fs::path& source, const fs::path& target);
 
-// Copies one file's bytes over `target` (created or replaced, with the
-// source's permissions); the error is the operating system's text.
-std::expected<void, std::string> copy_file_over(const fs::path& source, const fs::path& target);
-
 // A listing entry that is a folder (links followed) not named ".*".
 bool is_visible_dir(const fs::directory_entry& entry);
 // A path whose file name is not ".*", "thumbs.db" or "desktop.ini" (any case).

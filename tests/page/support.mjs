@@ -137,3 +137,55 @@ export function makeFolders(root, { exefs = ['main', 'sdk'], romfsExtra = 0, dlc
   }
   return dirs;
 }
+
+// A builder folder beside the program (its Python, tools and the fake game
+// code) and the fake builder's script: what each of its runs does (see
+// tests/fixtures/fake_builder/tools/qor/fake.py). Answers the launcher options.
+export function fakeBuilder(root, runs) {
+  const builder = path.join(root, 'builder');
+  fs.mkdirSync(path.join(builder, 'python', 'bin'), { recursive: true });
+  fs.symlinkSync('/usr/bin/python3', path.join(builder, 'python', 'bin', 'python3'));
+  fs.mkdirSync(path.join(builder, 'tools'), { recursive: true });
+  fs.cpSync(path.join(sourceDir, 'tests', 'fixtures', 'fake_builder'), path.join(builder, 'src'), { recursive: true });
+  const script = path.join(root, 'builder-script.json');
+  fs.writeFileSync(script, JSON.stringify({ runs }));
+  return { resources: { builder }, env: { QOR_FAKE_BUILDER: script } };
+}
+
+// Builder output lines.
+export const say = (line) => ({ out: line });
+export const stepsLine = (steps) => say('@steps ' + JSON.stringify(steps));
+
+// A command the back end does not answer yet.
+export async function notBuilt(page, command, args) {
+  const answer = await page.app.invoke(command, args);
+  return typeof answer.err === 'string' && answer.err.endsWith('is not built yet');
+}
+
+// The boxes of elements, for layout checks: each {sel, x, y, w, h, right,
+// bottom, shown, scrolled}; scrolled: inside a container that scrolls up and down.
+export function boxes(page, selectors) {
+  return page.run(`const scrolls = (e) => {
+      for (let a = e.parentElement; a; a = a.parentElement) {
+        const y = getComputedStyle(a).overflowY;
+        if ((y === 'auto' || y === 'scroll') && a.scrollHeight > a.clientHeight + 1) return true;
+      }
+      return false;
+    };
+    return arguments[0].flatMap((sel) => [...document.querySelectorAll(sel)].map((e) => {
+      const r = e.getBoundingClientRect();
+      return { sel, x: r.left, y: r.top, w: r.width, h: r.height, right: r.right, bottom: r.bottom,
+               shown: e.getClientRects().length > 0, scrolled: scrolls(e) };
+    }));`, selectors);
+}
+
+// An install folder that counts as built: its game file is there (the fake
+// game when given, else a stand-in that is never started).
+export function builtInstall(install, fakeGame) {
+  const game = path.join(install, 'work', 'build', 'qor.exe');
+  fs.mkdirSync(path.dirname(game), { recursive: true });
+  if (fakeGame) fs.copyFileSync(fakeGame, game);
+  else fs.writeFileSync(game, 'not a game\n');
+  fs.chmodSync(game, 0o755);
+  return game;
+}

@@ -80,7 +80,9 @@ for (const c of [
       const seen = await setup(p);
       assert.equal(seen.mode, c.mode);
       assert.deepEqual(seen.chosen, c.chosen);
-      assert.equal(seen.install, '');
+      // No install folder among the paths: the default one, once the home folder is known.
+      await p.waitFor(async () => (await setup(p)).install !== '', 'the default install folder');
+      assert.equal((await setup(p)).install, path.join(p.app.home, 'Games', 'QOR Zarore'));
     }));
 }
 

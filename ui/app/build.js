@@ -1,5 +1,379 @@
-// Build: the build with its steps, bar, files panel and log.
+// Build: starts the build with the Options screen's choices and follows it
+// through the build events: steps, one bar, time left, the files compiling now
+// and the details log; at the end it remembers the install or offers to build again.
 
-function startBuild() {
-  return Promise.resolve();
+const BUILD_TITLES = { first: 'Building your game', rebuild: 'Rebuilding your game', update: 'Updating your game' };
+const FILES_REDRAW_MS = 250;
+
+let build = null;
+let compiling = newFilesPanel(0);
+let filesTimer = null;
+let buildOk = false;
+let logScroll = 0;
+
+/* The steps and the bar */
+
+function stepMark(state) {
+  if (state === 'done') return 'ok';
+  if (state === 'failed') return 'bad';
+  if (state === 'start') return 'wait';
+  return 'todo';
+}
+
+function renderBuildSteps() {
+  const list = $('build-steps');
+  const steps = build ? build.steps : [];
+  list.replaceChildren(
+    ...steps.map((s) => {
+      const li = document.createElement('li');
+      li.className = 'build-step' + (s.state === 'start' ? ' now' : s.state === 'done' ? ' done' : '');
+      const label = document.createElement('span');
+      label.className = 'step-label';
+      label.textContent = s.label;
+      li.append(markFor(stepMark(s.state)), label);
+      return li;
+    }),
+  );
+  list.classList.toggle('empty', steps.length === 0);
+}
+
+function renderBuildBar() {
+  const steps = build ? build.steps : [];
+  const pct = barPercent(steps);
+  $('build-pct').textContent = pct + '%';
+  $('build-fill').style.width = pct + '%';
+  $('build-bar').setAttribute('aria-valuenow', String(pct));
+  $('build-eta').textContent = timeLeftText(timeLeft(steps, Date.now()));
+}
+
+/* The files compiling now */
+
+function fileRow(view) {
+  const li = document.createElement('li');
+  li.className = 'file-row' + (view.cls ? ' ' + view.cls : '');
+  if (view.title) li.title = view.title;
+  const name = document.createElement('span');
+  name.className = 'file-name';
+  name.textContent = view.name;
+  const bar = document.createElement('span');
+  bar.className = 'file-bar';
+  const fill = document.createElement('span');
+  fill.className = 'file-fill';
+  fill.style.width = view.fill + '%';
+  bar.appendChild(fill);
+  const time = document.createElement('span');
+  time.className = 'file-time';
+  time.textContent = view.time;
+  const pct = document.createElement('span');
+  pct.className = 'file-pct';
+  pct.textContent = view.pct;
+  const tick = document.createElement('span');
+  tick.className = 'file-tick';
+  tick.textContent = view.tick;
+  li.append(name, bar, time, pct, tick);
+  return li;
+}
+
+function filesDraw() {
+  const now = Date.now();
+  fillFileRows(compiling, now);
+  $('files-slots').replaceChildren(...compiling.slots.map((slot) => fileRow(fileRowView(slot, now))));
+  const head = filesHead(compiling);
+  $('files-at-once').textContent = head.atOnce;
+  $('files-done').textContent = head.done;
+  const foot = filesFoot(compiling);
+  $('files-more').textContent = foot.more;
+  $('files-wait').textContent = foot.wait;
+}
+
+function filesStop() {
+  if (filesTimer) clearInterval(filesTimer);
+  filesTimer = null;
+  compiling = newFilesPanel(0);
+  $('files-slots').replaceChildren();
+  $('files-now').hidden = true;
+}
+
+function onBuildFile(file) {
+  if (!build || !file || typeof file !== 'object') return;
+  const n = typeof file.n === 'number' ? file.n : 0;
+  const key = typeof file.key === 'string' ? file.key : '';
+  if (file.kind === 'count') {
+    filesStop();
+    compiling = newFilesPanel(n);
+    filesTimer = setInterval(filesDraw, FILES_REDRAW_MS);
+    $('files-now').hidden = false;
+    filesDraw();
+  } else if (file.kind === 'start') {
+    const name = typeof file.name === 'string' && file.name ? file.name : key;
+    fileStarted(compiling, key, typeof file.seconds === 'number' ? file.seconds : 0, name, Date.now());
+  } else if (file.kind === 'done') {
+    fileFinished(compiling, key, Date.now());
+  } else if (file.kind === 'wait') {
+    compiling.wait = n;
+  }
+}
+
+/* The details log */
+
+function logLine(line) {
+  const log = $('build-log');
+  let text = log.firstChild;
+  if (!text) {
+    text = document.createTextNode('');
+    log.appendChild(text);
+  }
+  text.appendData(String(line) + '\n');
+  if (text.length > LOG_MAX) text.data = cappedLog(text.data);
+  if (!logScroll) {
+    logScroll = requestAnimationFrame(() => {
+      logScroll = 0;
+      log.scrollTop = log.scrollHeight;
+    });
+  }
+}
+
+function clearLog() {
+  $('build-log').replaceChildren();
+}
+
+function logHasText() {
+  return $('build-log').textContent !== '';
+}
+
+function showDetails(on) {
+  $('build-log').hidden = !on;
+  $('build-card').classList.toggle('details', on);
+  const toggle = $('log-toggle');
+  toggle.textContent = on ? 'Hide details' : 'Show details';
+  toggle.setAttribute('aria-expanded', on ? 'true' : 'false');
+  if (on) $('build-log').scrollTop = $('build-log').scrollHeight;
+}
+
+/* Events */
+
+function onBuildSteps(list) {
+  if (!build) return;
+  build.steps = stepsFrom(list);
+  renderBuildSteps();
+  renderBuildBar();
+}
+
+function onBuildStep(event) {
+  if (!build || !event || typeof event.id !== 'string') return;
+  const step = build.steps.find((s) => s.id === event.id);
+  if (!step) return;
+  const state = typeof event.state === 'string' ? event.state : '';
+  stepDone(step, state);
+  if (step.id === 'compile' && state !== 'start') filesStop();
+  renderBuildSteps();
+  renderBuildBar();
+}
+
+function onBuildProgress(event) {
+  if (!build || !event || typeof event.step !== 'string') return;
+  const found = findPart(build.steps, event.step, typeof event.what === 'string' ? event.what : '');
+  if (!found) return;
+  const done = typeof event.done === 'number' ? event.done : 0;
+  const total = typeof event.total === 'number' ? event.total : 0;
+  applyProgress(found, done, total, Date.now());
+  $('build-now').textContent = nowText(found, { done, total, what: event.what }, gb);
+  renderBuildBar();
+}
+
+function listenToBuild() {
+  if (!T || typeof T.listen !== 'function') return;
+  const on = (name, handler) => T.listen(name, (e) => handler(e ? e.payload : null));
+  on('build-steps', onBuildSteps);
+  on('build-step', onBuildStep);
+  on('build-progress', onBuildProgress);
+  on('build-file', onBuildFile);
+  on('build-log', (line) => logLine(typeof line === 'string' ? line : String(line)));
+  on('build-done', (done) => {
+    if (build && buildRunning) buildFinished(done || {});
+  });
+}
+
+/* Starting and ending */
+
+// A first build takes the newest game code from the release list when there is one.
+async function newestGameCode() {
+  $('build-cancel').hidden = true;
+  $('build-now').textContent = 'Checking for a newer game version…';
+  try {
+    const answer = await ask('check_updates', { install: options.install, built: '', fresh: true });
+    const game = answer && answer.game;
+    if (game && typeof game.version === 'string') {
+      $('build-now').textContent = 'Downloading game update ' + game.version + ' (' + gb(Number(game.size) || 0) + ')…';
+      await ask('download_game_update', {
+        install: options.install,
+        version: game.version,
+        url: game.url,
+        sha256: game.sha256,
+        notes: typeof game.notes === 'string' ? game.notes : '',
+      });
+      logLine('game update ' + game.version + ' downloaded: this build uses it');
+    }
+  } catch (e) {
+    logLine('no game update this time (' + errorText(e) + '): building the version this launcher carries');
+  }
+  $('build-now').textContent = '';
+  $('build-cancel').hidden = false;
+}
+
+function buildPlan() {
+  const sep = separatorOf(LINUX);
+  const dataOf = (name) => foundFrom + sep + 'data' + sep + name;
+  return {
+    mode: foundFrom ? 'folders' : mode,
+    paths: foundFrom ? { exefs: dataOf('exefs'), romfs: dataOf('romfs'), dlc: dataOf('dlc') } : { ...chosen[mode] },
+    install: options.install,
+    fsr: !!options.fsr,
+    dlss: dlssChosen(),
+    saves: options.saves,
+    fresh: !!freshFiles,
+  };
+}
+
+function showBuildStart(kind) {
+  $('build-title').textContent = BUILD_TITLES[kind] || BUILD_TITLES.first;
+  $('build-lead').textContent =
+    kind === 'first' ? 'This happens once. You can minimise this window.' : 'Your saves stay as they are. You can minimise this window.';
+  $('build-now').textContent = '';
+  $('build-eta').textContent = '';
+  $('build-next').hidden = true;
+  $('build-back').hidden = true;
+  $('build-cancel').hidden = false;
+  clearLog();
+  filesStop();
+  $('log-toggle').hidden = false;
+  renderBuildSteps();
+  renderBuildBar();
+}
+
+async function startBuild(kind) {
+  const k = kind || (build ? build.kind : 'first');
+  const run = { steps: [], started: Date.now(), kind: k };
+  build = run;
+  buildOk = false;
+  setBuildRunning(true);
+  show('build');
+  showBuildStart(k);
+  if (k === 'first') await newestGameCode();
+  options.install = await fixSlashFolder(options.install);
+  try {
+    await ask('start_build', { plan: buildPlan() });
+  } catch (e) {
+    if (build === run && buildRunning) buildFinished({ ok: false, message: errorText(e) });
+  }
+}
+
+function showBuildEnd(ok, message) {
+  $('build-now').textContent = '';
+  $('build-cancel').hidden = true;
+  $('build-next').hidden = false;
+  if (ok) {
+    $('build-title').textContent = 'Your game is ready';
+    $('build-lead').textContent = builtInText(Date.now() - build.started);
+    setPrimary($('build-next'), 'Continue', '');
+    return;
+  }
+  const stopped = message === 'cancelled';
+  $('build-title').textContent = stopped ? 'Stopped' : 'The build stopped';
+  $('build-lead').textContent = stopped ? 'Finished steps are kept.' : failureLead(message);
+  $('build-eta').textContent = '';
+  setPrimary($('build-next'), 'Build again', '');
+  $('build-back').hidden = false;
+  const hasLog = logHasText();
+  $('log-toggle').hidden = !hasLog;
+  if (!hasLog) showDetails(false);
+  else if (!stopped) showDetails(true);
+}
+
+function buildFinished(done) {
+  if (!build) return;
+  const ok = !!done && done.ok === true;
+  const message = done && typeof done.message === 'string' ? done.message : '';
+  setBuildRunning(false);
+  filesStop();
+  if ($('stop').open) $('stop').close();
+  buildOk = ok;
+  if (ok) {
+    freshFiles = false;
+    foundFrom = null;
+    for (const s of build.steps) stepDone(s, 'done');
+    renderBuildSteps();
+    renderBuildBar();
+    afterBuild();
+    askOr('install_info', { install: options.install }, null).then((info) => {
+      if (info && typeof info === 'object') setGameVersion(info);
+    });
+  }
+  showBuildEnd(ok, message);
+}
+
+// The new State: this build's choices, the Settings choices of the one before.
+function builtState(prev) {
+  const was = prev || {};
+  return {
+    install: options.install,
+    mode,
+    paths: { ...chosen[mode] },
+    saves: options.saves,
+    fsr: !!options.fsr,
+    dlss: dlssChosen(),
+    freeUp: !!options.freeUp,
+    desktop: !!options.desktop,
+    startMenu: !!options.startMenu,
+    originalsOffered: !!prev && sameFolder(was.install, options.install, LINUX) && was.originalsOffered === true,
+    onPlay: typeof was.onPlay === 'string' ? was.onPlay : 'hide',
+    mods: was.mods !== false,
+    showLog: was.showLog === true,
+    controlsHint: was.controlsHint !== false,
+    cheats: was.cheats !== false,
+    straightToGame: was.straightToGame === true,
+    disabledMods: Array.isArray(was.disabledMods) ? [...was.disabledMods] : [],
+    icon: typeof was.icon === 'string' && was.icon ? was.icon : null,
+  };
+}
+
+async function afterBuild() {
+  inst = builtState(inst);
+  syncSettingsButton();
+  const state = inst;
+  await ask('save_state', { state }).catch((e) => logLine('could not remember the install: ' + errorText(e)));
+  if (!state.icon) {
+    const saved = await askOr('load_state', {}, null);
+    if (saved && typeof saved.icon === 'string' && saved.icon) state.icon = saved.icon;
+  }
+  if (state.desktop || state.startMenu) {
+    await ask('make_shortcuts', { state }).catch((e) => logLine(errorText(e)));
+  }
+  if (state.freeUp) {
+    await ask('free_space', { install: state.install }).catch((e) => logLine(errorText(e)));
+  }
+}
+
+function setUpBuild() {
+  $('build-cancel').addEventListener('click', async () => {
+    if (await confirmPopup($('stop'), $('stop-yes'), $('stop-no'))) {
+      askOr('cancel_build', {}, null);
+    }
+  });
+  $('build-next').addEventListener('click', () => {
+    if (buildRunning) return;
+    if (buildOk) showReady();
+    else startBuild();
+  });
+  $('build-back').addEventListener('click', () => {
+    if (buildRunning || !build) return;
+    if (build.kind === 'first') {
+      show('options');
+      loadOptions();
+    } else {
+      showSettings();
+    }
+  });
+  $('log-toggle').addEventListener('click', () => showDetails($('build-log').hidden));
+  listenToBuild();
 }

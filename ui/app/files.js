@@ -42,13 +42,8 @@ function usingFound() {
 function fieldRow(field) {
   const row = document.createElement('div');
   row.className = 'field';
-  const label = document.createElement('label');
+  const label = titleAndNote('label', field.label, field.note);
   label.htmlFor = 'f-' + field.id;
-  const name = document.createElement('b');
-  name.textContent = field.label;
-  const note = document.createElement('small');
-  note.textContent = field.note;
-  label.append(name, note);
   const input = document.createElement('input');
   input.id = 'f-' + field.id;
   input.type = 'text';
@@ -74,25 +69,17 @@ function renderFields() {
 }
 
 function pick(field) {
-  const dialog = T && T.dialog;
-  if (!dialog || typeof dialog.open !== 'function') return Promise.resolve();
   const forMode = mode;
-  return Promise.resolve(
-    dialog.open({
-      title: field.label,
-      multiple: false,
-      directory: field.pick === 'folder',
-      filters: PICK_FILTERS[field.pick] || [],
-    }),
-  ).then(
-    (answer) => {
-      const path = Array.isArray(answer) ? answer[0] : answer;
-      if (typeof path !== 'string' || path === '') return;
-      chosen[forMode][field.id] = path;
-      renderFields();
-    },
-    (e) => console.warn('picker: ' + errorText(e)),
-  );
+  return choosePath({
+    title: field.label,
+    multiple: false,
+    directory: field.pick === 'folder',
+    filters: PICK_FILTERS[field.pick] || [],
+  }).then((path) => {
+    if (path === null) return;
+    chosen[forMode][field.id] = path;
+    renderFields();
+  });
 }
 
 function missingFields() {

@@ -49,6 +49,14 @@ function storageSet(key, value) {
   }
 }
 
+function storageRemove(key) {
+  try {
+    window.localStorage.removeItem(key);
+  } catch {
+    // No storage: the change lasts for this run only.
+  }
+}
+
 function chip(text) {
   const li = document.createElement('li');
   li.textContent = text;
@@ -134,6 +142,65 @@ function setPrimary(button, label, leftText) {
 
 function openModal(dialog) {
   if (!dialog.open) dialog.showModal();
+}
+
+// Opens a modal popup; answers true when its yes button closes it, false for
+// its no button or Escape.
+function confirmPopup(dialog, yes, no) {
+  return new Promise((resolve) => {
+    let answer = false;
+    const onYes = () => {
+      answer = true;
+      dialog.close();
+    };
+    const onNo = () => dialog.close();
+    yes.addEventListener('click', onYes);
+    no.addEventListener('click', onNo);
+    dialog.addEventListener(
+      'close',
+      () => {
+        yes.removeEventListener('click', onYes);
+        no.removeEventListener('click', onNo);
+        resolve(answer);
+      },
+      { once: true },
+    );
+    openModal(dialog);
+  });
+}
+
+// The shell's open dialog: the chosen path, or null when cancelled or outside the launcher.
+function choosePath(request) {
+  const dialog = T && T.dialog;
+  if (!dialog || typeof dialog.open !== 'function') return Promise.resolve(null);
+  return Promise.resolve(dialog.open(request)).then(
+    (answer) => {
+      const path = Array.isArray(answer) ? answer[0] : answer;
+      return typeof path === 'string' && path !== '' ? path : null;
+    },
+    (e) => {
+      console.warn('picker: ' + errorText(e));
+      return null;
+    },
+  );
+}
+
+// An element holding a bold title over a small note, both as text.
+function titleAndNote(tag, title, note) {
+  const el = document.createElement(tag);
+  const b = document.createElement('b');
+  b.textContent = title;
+  const small = document.createElement('small');
+  small.textContent = note;
+  el.append(b, small);
+  return el;
+}
+
+// Text with one part in bold, every part set as text.
+function textWithBold(el, before, bold, after) {
+  const b = document.createElement('b');
+  b.textContent = bold;
+  el.replaceChildren(document.createTextNode(before), b, document.createTextNode(after || ''));
 }
 
 function popup(title, text) {

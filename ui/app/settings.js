@@ -13,6 +13,6 @@ function showCheats() {
 }
 
 function setUpSettings() {
-  $('settings-back').addEventListener('click', () => show(inst ? 'ready' : 'home'));
+  $('settings-back').addEventListener('click', () => (inst ? showReady() : show('home')));
   $('cheats-back').addEventListener('click', () => showSettings());
 }

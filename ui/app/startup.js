@@ -26,7 +26,6 @@ async function startTestRun(screen) {
     return;
   }
   await loadOptions();
-  show('build');
   startBuild('first');
 }
 
@@ -65,9 +64,9 @@ async function startUp() {
   }
   inst = await askOr('load_state', {}, null);
   syncSettingsButton();
-  if (inst && inst.straightToGame === true) return openStraight();
+  if (inst && inst.straightToGame === true) return showReady();
   if (inst) {
-    await fixSlashFolder();
+    await fixSlashFolder(inst.install);
     return showReady();
   }
   show('home');
@@ -85,6 +84,8 @@ function setUp() {
   setUpFiles();
   setUpCheck();
   setUpOptions();
+  setUpBuild();
+  setUpReady();
   setUpSettings();
   showLauncherVersion();
   startUp().catch((e) => console.error('start-up: ' + errorText(e)));

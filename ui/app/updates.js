@@ -13,6 +13,11 @@ function offerLauncher() {
   return false;
 }
 
+// The offers shown from the Ready screen.
+function showUpdates() {
+  return Promise.resolve();
+}
+
 function updatePopupOpen() {
   const dlg = $('update-dlg');
   return !!(dlg && dlg.open);
