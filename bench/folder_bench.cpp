@@ -72,16 +72,7 @@ std::uint64_t make_tree(const fs::path& root, const Options& options) {
     return bytes;
 }
 
-void du(const fs::path& root) {
-    platform::ChildSpec spec;
-    spec.program = "/usr/bin/du";
-    spec.args = {"-sb", root.string()};
-    auto run = platform::run_captured(spec);
-    if (!run || run->exit_code != 0) {
-        std::fprintf(stderr, "du failed\n");
-        std::exit(1);
-    }
-}
+void du(const fs::path& root) { bench::run_or_die("/usr/bin/du", {"-sb", root.string()}); }
 
 struct Timing {
     double ours = 0;
