@@ -28,18 +28,9 @@ namespace {
 
 constexpr int kRuns = 3;
 
-class CountingHost : public Host {
+class CountingSink : public EventSink {
 public:
     void emit(const std::string&, const std::string&) override { events.fetch_add(1, std::memory_order_relaxed); }
-    void show_window() override {}
-    void hide_window() override {}
-    void minimise_window() override {}
-    void unminimise_window() override {}
-    void focus_window() override {}
-    void exit_loop(int) override {}
-    std::optional<std::vector<std::string>> pick(const PickerRequest&) override { return std::nullopt; }
-    std::optional<fs::path> resource_dir() override { return std::nullopt; }
-    void run_on_main(std::function<void()> work) override { work(); }
     std::atomic<std::uint64_t> events{0};
 };
 
@@ -62,7 +53,7 @@ void run_through_cat(const build::BuilderPaths& paths) {
     shell.args = {"-c", "\"$@\" | cat > /dev/null", "sh", builder.program.string()};
     shell.args.insert(shell.args.end(), builder.args.begin(), builder.args.end());
     shell.working_dir = builder.working_dir;
-    auto run = platform::run_captured(shell);
+    auto run = platform::run_captured(shell, platform::kNoTimeLimit);
     if (!run || run->exit_code != 0) {
         std::fprintf(stderr, "the cat run failed\n");
         std::exit(1);
@@ -95,16 +86,16 @@ int main(int argc, char** argv) {
 
     std::uint64_t events = 0;
     double launcher_seconds = best_of([&] {
-        CountingHost host;
+        CountingSink sink;
         Running running;
         if (with_log) build::open_build_log(dir / "build_last.log");
-        auto outcome = build::run_builder(host, running, paths, dir / "config.toml", build::kBuildModule, {});
+        auto outcome = build::run_builder(sink, running, paths, dir / "config.toml", build::kBuildModule, {});
         if (with_log) build::close_build_log();
         if (!outcome) {
             std::fprintf(stderr, "the builder run failed: %s\n", outcome.error().c_str());
             std::exit(1);
         }
-        events = host.events.load() - 1;  // without the run's own first line
+        events = sink.events.load() - 1;  // without the run's own first line
     });
 
     fs::remove_all(dir);

@@ -39,7 +39,7 @@ void run_or_die(const fs::path& program, std::vector<std::string> args) {
     platform::ChildSpec spec;
     spec.program = program;
     spec.args = std::move(args);
-    auto run = platform::run_captured(spec);
+    auto run = platform::run_captured(spec, platform::kNoTimeLimit);
     if (!run || run->exit_code != 0) {
         std::fprintf(stderr, "%s failed\n", program.c_str());
         std::exit(1);

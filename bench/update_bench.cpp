@@ -60,7 +60,7 @@ std::string sha256_by_tool(const fs::path& file) {
     platform::ChildSpec spec;
     spec.program = "/usr/bin/sha256sum";
     spec.args = {file.string()};
-    auto run = platform::run_captured(spec);
+    auto run = platform::run_captured(spec, platform::kNoTimeLimit);
     if (!run || run->exit_code != 0 || run->out.size() < 64) {
         std::fprintf(stderr, "sha256sum failed\n");
         std::exit(1);

@@ -1,8 +1,11 @@
 // Helpers shared by the tests: temporary folders, files, environment.
 #pragma once
 
+#include <fcntl.h>
+#include <linux/fs.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -51,6 +54,12 @@ inline void write_file(const fs::path& path, std::string_view bytes) {
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+// Nothing at the path, not even a dangling link.
+inline bool gone(const fs::path& path) {
+    std::error_code ec;
+    return !fs::exists(fs::symlink_status(path, ec));
+}
+
 inline std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
@@ -97,6 +106,23 @@ inline char process_state(int pid) {
 inline bool process_alive(int pid) {
     char state = process_state(pid);
     return state != '-' && state != 'Z' && state != 'X';
+}
+
+// The processes of a process group that run and have not ended, from /proc.
+inline std::vector<int> running_in_group(int group) {
+    std::vector<int> members;
+    std::error_code ec;
+    for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+        std::string stat = read_file(it->path() / "stat");
+        auto close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(stat.substr(close + 1));
+        char state = '-';
+        int parent = 0, member_group = 0;
+        if (!(fields >> state >> parent >> member_group) || member_group != group) continue;
+        if (state != 'Z' && state != 'X') members.push_back(std::stoi(it->path().filename().string()));
+    }
+    return members;
 }
 
 struct ToolRun {
@@ -208,6 +234,50 @@ public:
 
 private:
     TempDir dir_;
+};
+
+// A file that cannot be removed until the end of the scope: marked
+// immutable when the tests run as root (whom permissions do not stop), else
+// its folder made read-only. `held()` is false where neither works.
+class HeldFile {
+public:
+    explicit HeldFile(fs::path file) : file_(std::move(file)) {
+        if (::geteuid() != 0) {
+            std::error_code ec;
+            fs::permissions(file_.parent_path(), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                            fs::perm_options::remove, ec);
+            held_ = !ec;
+            return;
+        }
+        held_ = set_immutable(true);
+    }
+    ~HeldFile() {
+        if (!held_) return;
+        if (::geteuid() != 0) {
+            std::error_code ec;
+            fs::permissions(file_.parent_path(), fs::perms::owner_write, fs::perm_options::add, ec);
+        } else {
+            set_immutable(false);
+        }
+    }
+    HeldFile(const HeldFile&) = delete;
+    HeldFile& operator=(const HeldFile&) = delete;
+    bool held() const { return held_; }
+
+private:
+    bool set_immutable(bool on) {
+        int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        int flags = 0;
+        bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        ::close(fd);
+        return done;
+    }
+
+    fs::path file_;
+    bool held_ = false;
 };
 
 }  // namespace qor::testing

@@ -5,7 +5,7 @@
 //              [--wait SECONDS] [--until EVENT] COMMAND [ARGS-JSON]
 //
 // Prints "ok <json>" or "err <text>", then "event <name> <payload>" for each
-// event sent. --wait keeps collecting events for up to SECONDS after the
+// event sent, then "exit <code>" when the command ended the launcher. --wait keeps collecting events for up to SECONDS after the
 // answer (a build's events, a game watcher's), ending early at `build-done`
 // or at the --until event. Exit code 0 for ok, 1 for err, 2 for usage.
 #include <cstdio>
@@ -58,6 +58,8 @@ int main(int argc, char** argv) {
     if (result) std::cout << "ok " << *result << "\n";
     else std::cout << "err " << result.error() << "\n";
     for (const auto& event : host.events()) std::cout << "event " << event.name << " " << event.payload << "\n";
+    for (const auto& call : host.window_calls())
+        if (call.starts_with("exit ")) std::cout << call << "\n";
     std::cout.flush();
     std::fflush(stdout);
     // Threads the command left behind (a build, a game watcher) end with the process.

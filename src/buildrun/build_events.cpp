@@ -1,7 +1,6 @@
 #include "buildrun/build_events.h"
 
-#include "buildrun/line_reader.h"
-#include "platform/platform.h"
+#include "platform/text.h"
 
 namespace qor::build {
 
@@ -36,7 +35,7 @@ void append_escaped(std::string& out, std::string_view text) {
 
 // Text that is not UTF-8 goes out with its bad bytes replaced.
 void append_string(std::string& out, std::string_view text) {
-    if (is_utf8(text)) append_escaped(out, text);
+    if (platform::is_utf8(text)) append_escaped(out, text);
     else append_escaped(out, platform::valid_utf8(text));
 }
 
@@ -106,10 +105,10 @@ std::string payload_json(const BuildDone& done) {
     return ObjectText().flag("ok", done.ok).text("message", done.message).done();
 }
 
-void emit_step(Host& host, const BuildStep& step) { host.emit(kStepEvent, payload_json(step)); }
-void emit_progress(Host& host, const BuildProgress& progress) { host.emit(kProgressEvent, payload_json(progress)); }
-void emit_file(Host& host, const BuildFile& file) { host.emit(kFileEvent, payload_json(file)); }
-void emit_done(Host& host, const BuildDone& done) { host.emit(kDoneEvent, payload_json(done)); }
-void emit_log(Host& host, std::string_view text) { host.emit(kLogEvent, json_string(text)); }
+void emit_step(EventSink& events, const BuildStep& step) { events.emit(kStepEvent, payload_json(step)); }
+void emit_progress(EventSink& events, const BuildProgress& progress) { events.emit(kProgressEvent, payload_json(progress)); }
+void emit_file(EventSink& events, const BuildFile& file) { events.emit(kFileEvent, payload_json(file)); }
+void emit_done(EventSink& events, const BuildDone& done) { events.emit(kDoneEvent, payload_json(done)); }
+void emit_log(EventSink& events, std::string_view text) { events.emit(kLogEvent, json_string(text)); }
 
 }  // namespace qor::build

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/host.h"
+#include "platform/window_sink.h"
 
 namespace qor::build {
 
@@ -46,10 +46,10 @@ std::string payload_json(const BuildDone& done);
 // A JSON string, written as the launcher's JSON writer writes it.
 std::string json_string(std::string_view text);
 
-void emit_step(Host& host, const BuildStep& step);
-void emit_progress(Host& host, const BuildProgress& progress);
-void emit_file(Host& host, const BuildFile& file);
-void emit_done(Host& host, const BuildDone& done);
-void emit_log(Host& host, std::string_view text);
+void emit_step(EventSink& events, const BuildStep& step);
+void emit_progress(EventSink& events, const BuildProgress& progress);
+void emit_file(EventSink& events, const BuildFile& file);
+void emit_done(EventSink& events, const BuildDone& done);
+void emit_log(EventSink& events, std::string_view text);
 
 }  // namespace qor::build

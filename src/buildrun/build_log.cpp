@@ -1,22 +1,21 @@
 #include "buildrun/build_log.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <mutex>
 #include <string>
 
 #include "buildrun/build_events.h"
+#include "platform/files.h"
 
 namespace qor::build {
 
 namespace {
 
-// The open build_last.log of the build now running; -1 when none.
+// The open build_last.log of the build now running; none when none runs.
 struct BuildLogFile {
     std::mutex lock;
-    int fd = -1;
+    platform::FileDescriptor file;
 };
 
 BuildLogFile& build_log() {
@@ -24,45 +23,30 @@ BuildLogFile& build_log() {
     return log;
 }
 
-void close_fd(int& fd) {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-}
-
-void write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-}
-
 }  // namespace
 
 void open_build_log(const std::filesystem::path& file) {
-    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    platform::FileDescriptor opened(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     std::lock_guard hold(build_log().lock);
-    close_fd(build_log().fd);
-    build_log().fd = fd;
+    build_log().file = std::move(opened);
 }
 
 void close_build_log() {
     std::lock_guard hold(build_log().lock);
-    close_fd(build_log().fd);
+    build_log().file.reset();
 }
 
-void log_line(Host& host, std::string_view text) {
+void log_line(EventSink& events, std::string_view text) {
     {
         std::lock_guard hold(build_log().lock);
-        if (build_log().fd >= 0) {
+        if (build_log().file) {
             std::string line;
             line.reserve(text.size() + 1);
             line.append(text).push_back('\n');
-            write_all(build_log().fd, line);
+            (void)platform::write_all(build_log().file.get(), line);  // a full disk loses log lines, not the build
         }
     }
-    emit_log(host, text);
+    emit_log(events, text);
 }
 
 }  // namespace qor::build

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "shell/host.h"
+#include "platform/window_sink.h"
 
 namespace qor::build {
 
@@ -15,6 +15,6 @@ void open_build_log(const std::filesystem::path& file);
 void close_build_log();
 
 // One line to the open log file (with "\n"), then `build-log` to the page.
-void log_line(Host& host, std::string_view text);
+void log_line(EventSink& events, std::string_view text);
 
 }  // namespace qor::build

@@ -8,8 +8,8 @@
 #include "buildrun/dlc_refresh.h"
 #include "buildrun/game_code.h"
 #include "check/pins.h"
+#include "platform/files.h"
 #include "platform/platform.h"
-#include "state/atomic_file.h"
 #include "state/install_folder.h"
 
 namespace qor::build {
@@ -45,17 +45,17 @@ void copy_icons(const fs::path& game_code, const fs::path& install) {
 
 // Whether "--fresh-files" goes to the builder: only game code of protocol 2
 // or more knows it.
-bool fresh_files_understood(Host& host, const BuilderPaths& paths) {
+bool fresh_files_understood(EventSink& events, const BuilderPaths& paths) {
     auto declared = release_toml_protocol(paths.game_code);
     if ((declared ? *declared : probe_protocol(paths)) >= 2) return true;
-    log_line(host, "fresh files aren't supported by that game code");
+    log_line(events, "fresh files aren't supported by that game code");
     return false;
 }
 
 // Copies the recognised add-ons of the player's folder into data/dlc.
-Outcome copy_addons(Host& host, const std::string& source, const fs::path& dlc_dir) {
+Outcome copy_addons(EventSink& events, const std::string& source, const fs::path& dlc_dir) {
     if (!state::is_dir(source)) {
-        log_line(host, "DLC folder " + source + " is gone: keeping the add-ons already in data\\dlc");
+        log_line(events, "DLC folder " + source + " is gone: keeping the add-ons already in data\\dlc");
         return {};
     }
     std::error_code ec;
@@ -74,56 +74,57 @@ Outcome copy_addons(Host& host, const std::string& source, const fs::path& dlc_d
         ++copied;
     }
     if (ec) return fail_with(ec);
-    log_line(host, std::to_string(copied) + " add-on(s) copied");
+    log_line(events, std::to_string(copied) + " add-on(s) copied");
     return {};
 }
 
-Outcome addon_step(Host& host, Running& running, const Plan& plan, const fs::path& install, const BuilderPaths& paths,
+Outcome addon_step(EventSink& events, Running& running, const Plan& plan, const fs::path& install, const BuilderPaths& paths,
                    const fs::path& config) {
     const fs::path dlc_dir = install / "data/dlc";
     std::error_code ec;
     fs::create_directories(dlc_dir, ec);
     if (ec) return fail_with(ec);
     if (auto source = plan_path(plan, "dlc"); !source.empty())
-        if (auto copied = copy_addons(host, source, dlc_dir); !copied) return copied;
-    return run_builder(host, running, paths, config, kExtractModule, {"--dlc-only"});
+        if (auto copied = copy_addons(events, source, dlc_dir); !copied) return copied;
+    return run_builder(events, running, paths, config, kExtractModule, {"--dlc-only"});
 }
 
 // After a stopped main run the builder puts the install back in order;
 // its outcome does not change the build's.
-void recover(Host& host, Running& running, const BuilderPaths& paths, const fs::path& config) {
+void recover(EventSink& events, Running& running, const BuilderPaths& paths, const fs::path& config) {
     running.cancel.exchange(false);
-    (void)run_builder(host, running, paths, config, kBuildModule, {"--recover"});
+    (void)run_builder(events, running, paths, config, kBuildModule, {"--recover"});
     running.cancel.exchange(true);
 }
 
 }  // namespace
 
-Outcome run_build(Host& host, Running& running, const Plan& plan) {
+Outcome run_build(EventSink& events, const std::optional<fs::path>& resources, Running& running, const Plan& plan) {
     const fs::path install = plan.install;
     if (auto made = create_install_folders(install); !made) return made;
     open_build_log(install / "logs" / "build_last.log");
-    log_line(host, "QOR Zarore Launcher " + version_text(launcher_version()));
-    const BuilderPaths paths = builder_paths(host, install);
+    log_line(events, "QOR Zarore Launcher " + version_text(launcher_version()));
+    const BuilderPaths paths = builder_paths(resources, install);
     copy_icons(paths.game_code, install);
-    log_line(host, "game code: " + path_text(paths.game_code));
+    log_line(events, "game code: " + path_text(paths.game_code));
 
     const fs::path config = install / "config.toml";
     const auto builder_dir = paths.tools ? std::optional<fs::path>(paths.tools->parent_path()) : std::nullopt;
-    if (auto written = state::write_file_atomically(config, config_toml_text(plan, install, builder_dir, paths.game_code));
+    if (auto written =
+            platform::write_file_atomically(config, config_toml_text(plan, install, builder_dir, paths.game_code));
         !written)
         return std::unexpected(written.error());
-    bool fresh_files = plan.fresh && fresh_files_understood(host, paths);
+    bool fresh_files = plan.fresh && fresh_files_understood(events, paths);
     auto options = builder_options(plan, install, paths.tools.has_value(), fresh_files);
 
-    if (auto built = run_builder(host, running, paths, config, kBuildModule, options); !built) {
-        if (running.cancel.load()) recover(host, running, paths, config);
+    if (auto built = run_builder(events, running, paths, config, kBuildModule, options); !built) {
+        if (running.cancel.load()) recover(events, running, paths, config);
         return built;
     }
 
-    emit_step(host, BuildStep{"dlc", "start"});
-    Outcome step = addon_step(host, running, plan, install, paths, config);
-    emit_step(host, BuildStep{"dlc", step ? "done" : "failed"});
+    emit_step(events, BuildStep{"dlc", "start"});
+    Outcome step = addon_step(events, running, plan, install, paths, config);
+    emit_step(events, BuildStep{"dlc", step ? "done" : "failed"});
     if (step && paths.tools) prune_game_code(install, paths.game_code);
     return step;
 }

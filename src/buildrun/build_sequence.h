@@ -4,16 +4,19 @@
 #pragma once
 
 #include <expected>
+#include <filesystem>
+#include <optional>
 #include <string>
 
 #include "buildrun/running.h"
-#include "shell/host.h"
+#include "platform/window_sink.h"
 #include "records/records.h"
 
 namespace qor::build {
 
 // Runs on the build thread. The error is the build's failure text
 // ("cancelled" for a stopped build).
-std::expected<void, std::string> run_build(Host& host, Running& running, const Plan& plan);
+std::expected<void, std::string> run_build(EventSink& events, const std::optional<std::filesystem::path>& resources, Running& running,
+                                           const Plan& plan);
 
 }  // namespace qor::build

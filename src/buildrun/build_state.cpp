@@ -11,12 +11,13 @@
 
 namespace qor::build {
 
-std::expected<void, std::string> start_build(Host& host, std::shared_ptr<Running> running, Plan plan) {
+std::expected<void, std::string> start_build(EventSink& events, std::optional<std::filesystem::path> resources,
+                                             std::shared_ptr<Running> running, Plan plan) {
     if (state::game_exe_in_use(plan.install)) return std::unexpected(std::string("Close the game first, then build again."));
     if (running->busy.exchange(true)) return std::unexpected(std::string("a build is already running"));
     running->cancel.exchange(false);
     try {
-        std::thread(build_thread, std::ref(host), running, std::move(plan)).detach();
+        std::thread(build_thread, std::ref(events), std::move(resources), running, std::move(plan)).detach();
     } catch (const std::system_error& error) {
         running->busy.exchange(false);
         return std::unexpected("couldn't start the build (" + std::string(error.what()) + ")");
@@ -31,15 +32,16 @@ void cancel_build(Running& running) {
         std::lock_guard hold(running.child_lock);
         if (running.child) pid = running.child->pid;
     }
-    if (pid) platform::kill_process_tree(static_cast<std::uint32_t>(*pid));
+    if (pid) platform::end_process_group(*pid);
 }
 
-void build_thread(Host& host, std::shared_ptr<Running> running, Plan plan) {
-    auto built = run_build(host, *running, plan);
-    if (!built) log_line(host, "the build failed: " + built.error());
+void build_thread(EventSink& events, std::optional<std::filesystem::path> resources, std::shared_ptr<Running> running,
+                  Plan plan) {
+    auto built = run_build(events, resources, *running, plan);
+    if (!built) log_line(events, "the build failed: " + built.error());
     close_build_log();
     running->busy.exchange(false);
-    emit_done(host, BuildDone{built.has_value(), built ? std::string() : built.error()});
+    emit_done(events, BuildDone{built.has_value(), built ? std::string() : built.error()});
 }
 
 }  // namespace qor::build

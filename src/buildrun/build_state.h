@@ -3,24 +3,28 @@
 #pragma once
 
 #include <expected>
+#include <filesystem>
 #include <memory>
 #include <string>
 
 #include "buildrun/running.h"
-#include "shell/host.h"
+#include "platform/window_sink.h"
 #include "records/records.h"
 
 namespace qor::build {
 
 // Starts the build thread and answers at once; refuses while the install's
-// game runs or another build runs.
-std::expected<void, std::string> start_build(Host& host, std::shared_ptr<Running> running, Plan plan);
+// game runs or another build runs. `resources` is the folder beside the
+// launcher's program; `events` must outlive the build.
+std::expected<void, std::string> start_build(EventSink& events, std::optional<std::filesystem::path> resources,
+                                             std::shared_ptr<Running> running, Plan plan);
 
 // Asks the running build to stop and ends the builder's process tree.
 void cancel_build(Running& running);
 
 // The body of the build thread: the build, its failure line, closing the
 // log, clearing `busy`, then `build-done`.
-void build_thread(Host& host, std::shared_ptr<Running> running, Plan plan);
+void build_thread(EventSink& events, std::optional<std::filesystem::path> resources, std::shared_ptr<Running> running,
+                  Plan plan);
 
 }  // namespace qor::build

@@ -4,8 +4,8 @@
 
 #include <toml++/toml.h>
 
+#include "platform/files.h"
 #include "platform/platform.h"
-#include "state/atomic_file.h"
 #include "records/toml_text.h"
 
 namespace qor::build {
@@ -55,7 +55,7 @@ struct ConfigWriter {
 
 // The [tools] values of a development run, from the game code's config.local.toml.
 void local_tools(ConfigWriter& out, const fs::path& game_code) {
-    auto text = state::read_utf8_file(game_code / "config.local.toml");
+    auto text = platform::read_utf8_file(game_code / "config.local.toml");
     if (!text) return;
     auto local = parse_toml_text(*text);
     if (!local) return;

@@ -6,8 +6,7 @@ namespace qor::build {
 
 fs::path bundled_python(const fs::path& builder_dir) { return builder_dir / "python" / "bin" / "python3"; }
 
-std::optional<fs::path> resource_builder_dir(Host& host) {
-    auto resources = host.resource_dir();
+std::optional<fs::path> resource_builder_dir(const std::optional<fs::path>& resources) {
     if (!resources) return std::nullopt;
     fs::path builder = *resources / "builder";
     std::error_code ec;
@@ -15,13 +14,13 @@ std::optional<fs::path> resource_builder_dir(Host& host) {
     return builder;
 }
 
-std::optional<fs::path> builder_src_dir(Host& host) {
-    auto builder = resource_builder_dir(host);
+std::optional<fs::path> builder_src_dir(const std::optional<fs::path>& resources) {
+    auto builder = resource_builder_dir(resources);
     if (!builder) return std::nullopt;
     return *builder / "src";
 }
 
-bool builder_bundled(Host& host) { return resource_builder_dir(host).has_value(); }
+bool builder_bundled(const std::optional<fs::path>& resources) { return resource_builder_dir(resources).has_value(); }
 
 fs::path development_game_code() {
     const fs::path root = QOR_DEV_GAME_CODE;
@@ -30,8 +29,8 @@ fs::path development_game_code() {
     return ec ? root : canonical;
 }
 
-BuilderPaths builder_paths(Host& host, const fs::path& install) {
-    if (auto builder = resource_builder_dir(host))
+BuilderPaths builder_paths(const std::optional<fs::path>& resources, const fs::path& install) {
+    if (auto builder = resource_builder_dir(resources))
         return BuilderPaths{bundled_python(*builder), pick_game_code(*builder / "src", install).folder, *builder / "tools"};
     return BuilderPaths{"python3", development_game_code(), std::nullopt};
 }

@@ -7,18 +7,18 @@
 #include <optional>
 
 #include "buildrun/builder_run.h"
-#include "shell/host.h"
 
 namespace qor::build {
 
 namespace fs = std::filesystem;
 
-// <resource dir>/builder, when it holds python/bin/python3 as a file.
-std::optional<fs::path> resource_builder_dir(Host& host);
+// <resources>/builder, when it holds python/bin/python3 as a file;
+// `resources` is the folder beside the launcher's program.
+std::optional<fs::path> resource_builder_dir(const std::optional<fs::path>& resources);
 // <builder>/src: the game code the launcher carries.
-std::optional<fs::path> builder_src_dir(Host& host);
+std::optional<fs::path> builder_src_dir(const std::optional<fs::path>& resources);
 // Whether the builder folder is there.
-bool builder_bundled(Host& host);
+bool builder_bundled(const std::optional<fs::path>& resources);
 
 // The bundled Python inside a builder folder.
 fs::path bundled_python(const fs::path& builder_dir);
@@ -27,6 +27,6 @@ fs::path bundled_python(const fs::path& builder_dir);
 fs::path development_game_code();
 
 // The Python, the game code to build from and the tools of a build of `install`.
-BuilderPaths builder_paths(Host& host, const fs::path& install);
+BuilderPaths builder_paths(const std::optional<fs::path>& resources, const fs::path& install);
 
 }  // namespace qor::build

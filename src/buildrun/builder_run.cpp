@@ -1,7 +1,6 @@
 #include "buildrun/builder_run.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,10 +9,10 @@
 #include <thread>
 
 #include "buildrun/build_log.h"
-#include "buildrun/decimal.h"
 #include "buildrun/line_reader.h"
 #include "buildrun/protocol.h"
-#include "buildrun/text_space.h"
+#include "platform/files.h"
+#include "platform/text.h"
 
 namespace qor::build {
 
@@ -48,11 +47,6 @@ void wait_until_ended(int pid) {
     }
 }
 
-void close_fd(int& fd) {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-}
-
 // The stored process is taken out and reaped; -1 when none was stored.
 std::optional<int> take_out_and_reap(Running& running) {
     std::lock_guard hold(running.child_lock);
@@ -65,13 +59,13 @@ std::optional<int> take_out_and_reap(Running& running) {
 // The error-output reader runs beside the output reader.
 class ErrorReader {
 public:
-    ErrorReader(Host& host, int fd, std::function<bool()> give_up) : fd_(fd) {
+    ErrorReader(EventSink& events, int fd, std::function<bool()> give_up) {
         try {
-            thread_ = std::thread([this, &host, give_up = std::move(give_up)] {
-                tail_ = pump_builder_stderr(host, fd_, give_up);
+            thread_ = std::thread([this, &events, fd, give_up = std::move(give_up)] {
+                tail_ = pump_builder_stderr(events, fd, give_up);
             });
         } catch (const std::system_error&) {
-            close_fd(fd_);  // unread, so the builder is not left blocked on a full pipe
+            platform::FileDescriptor unread(fd);  // closed, so the builder is not left blocked on a full pipe
         }
     }
     std::string join() {
@@ -81,28 +75,9 @@ public:
     ~ErrorReader() { join(); }
 
 private:
-    int fd_;
     std::string tail_;
     std::thread thread_;
 };
-
-// Reads the whole stream (keeping at most `keep` bytes) until it ends or the
-// deadline passes; false on the deadline.
-bool read_until(int fd, std::string& out, size_t keep, std::chrono::steady_clock::time_point deadline) {
-    char buffer[kReadChunkBytes];
-    while (true) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return false;
-        pollfd entry{fd, POLLIN, 0};
-        int ready = ::poll(&entry, 1, static_cast<int>(left.count()));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) return ready == 0 ? false : true;
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return true;
-        out.append(buffer, static_cast<size_t>(std::min<size_t>(n, keep - std::min(keep, out.size()))));
-    }
-}
 
 }  // namespace
 
@@ -115,6 +90,9 @@ platform::ChildSpec builder_command(const BuilderPaths& paths, std::string_view 
     spec.working_dir = paths.game_code;
     spec.out = platform::Stream::Inherit;
     spec.err = platform::Stream::Inherit;
+    // Its group is ended with it, so nothing it started outlives the run,
+    // also after the builder itself has ended.
+    spec.own_group = true;
     return spec;
 }
 
@@ -137,73 +115,72 @@ platform::ChildSpec builder_run_command(const BuilderPaths& paths, const fs::pat
     return spec;
 }
 
-std::expected<void, std::string> run_builder(Host& host, Running& running, const BuilderPaths& paths,
+std::expected<void, std::string> run_builder(EventSink& events, Running& running, const BuilderPaths& paths,
                                              const fs::path& config, std::string_view module,
                                              const std::vector<std::string>& args) {
     if (running.cancel.load()) return std::unexpected(std::string("cancelled"));
-    log_line(host, "> python -m " + std::string(module) + " " + joined(args, " "));
+    log_line(events, "> python -m " + std::string(module) + " " + joined(args, " "));
     auto started = platform::spawn_child(builder_run_command(paths, config, module, args));
     if (!started) return std::unexpected("couldn't start Python (" + started.error() + ")");
     const int pid = started->pid;
-    int out_fd = started->out_fd;
+    platform::FileDescriptor out(started->out_fd);
     // Room for a burst of output, so a fast builder is not held up waiting
     // for each read; the system may refuse, which only costs speed.
-    ::fcntl(out_fd, F_SETPIPE_SZ, kOutputPipeBytes);
+    ::fcntl(out.get(), F_SETPIPE_SZ, kOutputPipeBytes);
     {
         std::lock_guard hold(running.child_lock);
         running.child = platform::ChildProcess{pid, -1, -1};
     }
     // A stop that came while the builder was starting found nothing to end.
-    if (running.cancel.load()) platform::kill_process_tree(static_cast<std::uint32_t>(pid));
+    if (running.cancel.load()) platform::end_process_group(pid);
     // A stopped builder whose output is still held open by a process outside
     // its tree must not keep the build waiting.
     auto give_up = [&running, pid] { return running.cancel.load() && has_ended(pid); };
     std::string tail;
     {
-        ErrorReader errors(host, started->err_fd, give_up);
-        read_lines(out_fd, [&host](std::string_view line) { handle_builder_line(host, line); }, give_up);
-        close_fd(out_fd);
+        ErrorReader errors(events, started->err_fd, give_up);
+        read_lines(out.get(), [&events](std::string_view line) { handle_builder_line(events, line); }, give_up);
+        out.reset();
         tail = errors.join();
     }
     // Waiting happens outside the lock, so a stop can still reach a builder
     // that closed its output but goes on running.
     wait_until_ended(pid);
+    platform::end_process_group(pid);
     std::optional<int> exit_code = take_out_and_reap(running);
     if (running.cancel.load()) return std::unexpected(std::string("cancelled"));
     if (!exit_code || *exit_code != 0) return std::unexpected(tail.empty() ? std::string(module) + " failed" : tail);
     return {};
 }
 
-std::string pump_builder_stderr(Host& host, int fd, const std::function<bool()>& give_up) {
+std::string pump_builder_stderr(EventSink& events, int fd, const std::function<bool()>& give_up) {
+    const platform::FileDescriptor stream(fd);  // closed once read
     constexpr size_t kTailLines = 8;
     std::deque<std::string> tail;
     read_lines(
         fd,
         [&](std::string_view line) {
-            log_line(host, line);
+            log_line(events, line);
             if (tail.size() == kTailLines) tail.pop_front();
             tail.emplace_back(line);
         },
         give_up);
-    ::close(fd);
     return joined(tail, "\n");
+}
+
+int wait_builder(platform::ChildProcess& child) {
+    wait_until_ended(child.pid);
+    platform::end_process_group(child.pid);
+    return platform::wait_child(child);
 }
 
 std::int64_t probe_protocol(const BuilderPaths& paths, std::chrono::milliseconds limit) {
     constexpr size_t kKeepBytes = 4096;
     platform::ChildSpec spec = builder_command(paths, kBuildModule, {"--protocol"});
-    spec.out = platform::Stream::Pipe;
     spec.err = platform::Stream::Null;
-    auto started = platform::spawn_child(spec);
-    if (!started) return 1;
-    platform::ChildProcess child = *started;
-    std::string out;
-    bool ended = read_until(child.out_fd, out, kKeepBytes, std::chrono::steady_clock::now() + limit);
-    if (!ended) platform::kill_process_tree(static_cast<std::uint32_t>(child.pid));
-    platform::close_child_pipes(child);
-    platform::wait_child(child);
-    if (!ended || !is_utf8(out)) return 1;
-    return read_decimal<std::int64_t>(trim_space(out)).value_or(1);
+    auto run = platform::run_captured(spec, limit, kKeepBytes);
+    if (!run || !run->finished || !platform::is_utf8(run->out)) return 1;
+    return platform::read_number<std::int64_t>(platform::trim_space(run->out)).value_or(1);
 }
 
 }  // namespace qor::build

@@ -13,7 +13,7 @@
 
 #include "buildrun/running.h"
 #include "platform/platform.h"
-#include "shell/host.h"
+#include "platform/window_sink.h"
 
 namespace qor::build {
 
@@ -47,13 +47,17 @@ platform::ChildSpec builder_run_command(const BuilderPaths& paths, const fs::pat
 // Runs the builder once, reporting through the Host. Fails with
 // "cancelled", "couldn't start Python (<system text>)", the last lines of
 // its error output, or "<module> failed".
-std::expected<void, std::string> run_builder(Host& host, Running& running, const BuilderPaths& paths,
+std::expected<void, std::string> run_builder(EventSink& events, Running& running, const BuilderPaths& paths,
                                              const fs::path& config, std::string_view module,
                                              const std::vector<std::string>& args);
 
 // Logs each line of the error output; answers the last 8 joined by "\n".
 // Closes the descriptor.
-std::string pump_builder_stderr(Host& host, int fd, const std::function<bool()>& give_up = {});
+std::string pump_builder_stderr(EventSink& events, int fd, const std::function<bool()>& give_up = {});
+
+// Waits for a builder process to end, ends what is left of its group and
+// reaps it; answers its exit code.
+int wait_builder(platform::ChildProcess& child);
 
 // The protocol the game code speaks, asked with "--protocol"; 1 when the
 // answer is not a number. A probe still running after `limit` is ended.

@@ -5,17 +5,17 @@
 #include "buildrun/builder_config.h"
 #include "buildrun/builder_location.h"
 #include "buildrun/builder_run.h"
-#include "buildrun/text_space.h"
 #include "check/pins.h"
+#include "platform/files.h"
 #include "platform/platform.h"
-#include "state/atomic_file.h"
+#include "platform/text.h"
 #include "state/install_folder.h"
 
 namespace qor::build {
 
 namespace {
 
-bool names_keys_dir(std::string_view line) { return trim_space_start(line).starts_with("keys_dir"); }
+bool names_keys_dir(std::string_view line) { return platform::trim_space_start(line).starts_with("keys_dir"); }
 
 bool has_new_addon(const fs::path& install) {
     std::error_code ec;
@@ -34,25 +34,25 @@ bool filter_new_dlc_nsp(const fs::path& dlc_romfs, const fs::directory_entry& en
     return index && !state::is_dir(dlc_romfs / std::to_string(*index));
 }
 
-void refresh_dlc(Host& host, const fs::path& install) {
+void refresh_dlc(const std::optional<fs::path>& resources, const fs::path& install) {
     if (!has_new_addon(install)) return;
     const fs::path config = install / "config.toml";
     if (!state::is_file(config)) return;
-    BuilderPaths paths = builder_paths(host, install);
+    BuilderPaths paths = builder_paths(resources, install);
     platform::ChildSpec spec = builder_command(paths, kExtractModule, {"--dlc-only"});
     spec.env_add = {{"QOR_CONFIG", platform::path_text(config)}, {"PYTHONIOENCODING", "utf-8"}};
     if (paths.tools)
         spec.env_add.emplace_back("PYTHONPYCACHEPREFIX", platform::path_text(install / "work" / "pycache"));
-    if (auto child = platform::spawn_child(spec)) platform::wait_child(*child);
+    if (auto child = platform::spawn_child(spec)) wait_builder(*child);
 }
 
 std::expected<void, std::string> set_keys_dir(const fs::path& install, std::string_view keys) {
     const fs::path config = install / "config.toml";
     std::string text;
-    for (const auto& line : state::split_lines(state::read_utf8_file(config).value_or("")))
+    for (const auto& line : platform::split_lines(platform::read_utf8_file(config).value_or("")))
         if (!names_keys_dir(line)) text.append(line).push_back('\n');
     text.append("keys_dir = ").append(toml_quote(keys)).push_back('\n');
-    return state::write_file_atomically(config, text);
+    return platform::write_file_atomically(config, text);
 }
 
 }  // namespace qor::build

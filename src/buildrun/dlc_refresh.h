@@ -4,10 +4,10 @@
 
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
-#include "shell/host.h"
 
 namespace qor::build {
 
@@ -18,7 +18,7 @@ bool filter_new_dlc_nsp(const fs::path& dlc_romfs, const fs::directory_entry& en
 
 // Runs the builder's add-on unpack when data/dlc holds a recognised add-on
 // that is not unpacked yet, and waits for it. Reports nothing.
-void refresh_dlc(Host& host, const fs::path& install);
+void refresh_dlc(const std::optional<fs::path>& resources, const fs::path& install);
 
 // Replaces the keys_dir line of the install's config.toml (creating the
 // file when needed). The error is the system's text of a failed write.

@@ -2,9 +2,8 @@
 
 #include <toml++/toml.h>
 
-#include "buildrun/decimal.h"
-#include "buildrun/text_space.h"
-#include "state/atomic_file.h"
+#include "platform/files.h"
+#include "platform/text.h"
 #include "records/toml_text.h"
 #include "state/install_folder.h"
 
@@ -12,8 +11,10 @@ namespace qor::build {
 
 namespace {
 
+using platform::trim_space;
+
 std::expected<toml::table, std::string> read_release_toml(const fs::path& folder) {
-    auto text = state::read_utf8_file(folder / "release.toml");
+    auto text = platform::read_utf8_file(folder / "release.toml");
     if (!text) return std::unexpected(std::string("no release.toml"));
     auto document = parse_toml_document(*text);
     if (!document) return std::unexpected("release.toml: " + document.error());
@@ -23,7 +24,7 @@ std::expected<toml::table, std::string> read_release_toml(const fs::path& folder
 // The launcher's own game code falls back to its VERSION file.
 std::string own_game_code_version(const fs::path& src) {
     if (auto version = release_toml_version(src)) return *version;
-    auto text = state::read_utf8_file(src / "VERSION");
+    auto text = platform::read_utf8_file(src / "VERSION");
     return text ? std::string(trim_space(*text)) : std::string();
 }
 
@@ -45,7 +46,7 @@ std::optional<Version> parse_version(std::string_view text) {
     for (int i = 0; i < 3; ++i) {
         size_t dot = text.find('.');
         if (dot == std::string_view::npos && i < 2) return std::nullopt;
-        auto number = read_decimal<std::uint32_t>(trim_space(text.substr(0, dot)));
+        auto number = platform::read_number<std::uint32_t>(trim_space(text.substr(0, dot)));
         if (!number) return std::nullopt;
         numbers[i] = *number;
         text = dot == std::string_view::npos ? std::string_view() : text.substr(dot + 1);
@@ -54,7 +55,7 @@ std::optional<Version> parse_version(std::string_view text) {
 }
 
 std::optional<Version> version_after_derira(std::string_view text) {
-    auto words = split_space(text);
+    auto words = platform::split_space(text);
     for (size_t i = 0; i < words.size(); ++i)
         if (words[i] == "Zarore") return i + 1 < words.size() ? parse_version(words[i + 1]) : std::nullopt;
     return std::nullopt;

@@ -4,9 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdint>
-#include <cstring>
 #include <string>
+
+#include "platform/text.h"
 
 namespace qor::build {
 
@@ -14,26 +14,6 @@ namespace {
 
 // How long the stream may stay quiet before `give_up` is asked.
 constexpr int kQuietMillis = 200;
-
-// Length of the well-formed sequence at the start of `bytes`; 0 when none.
-size_t utf8_sequence_length(const unsigned char* p, size_t available) {
-    unsigned char lead = p[0];
-    if (lead < 0x80) return 1;
-    size_t length;
-    unsigned char low = 0x80, high = 0xBF;  // bounds of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) length = 2;
-    else if (lead == 0xE0) length = 3, low = 0xA0;
-    else if (lead == 0xED) length = 3, high = 0x9F;
-    else if (lead >= 0xE1 && lead <= 0xEF) length = 3;
-    else if (lead == 0xF0) length = 4, low = 0x90;
-    else if (lead == 0xF4) length = 4, high = 0x8F;
-    else if (lead >= 0xF1 && lead <= 0xF3) length = 4;
-    else return 0;
-    if (available < length || p[1] < low || p[1] > high) return 0;
-    for (size_t i = 2; i < length; ++i)
-        if ((p[i] & 0xC0) != 0x80) return 0;
-    return length;
-}
 
 // Keeps at most kMaxLineBytes of the line, cut where a character starts.
 void cap_line(std::string& line) {
@@ -91,7 +71,7 @@ private:
     // `whole`: the line's own end is here, so a "\r" before "\n" is dropped.
     bool finish(std::string_view line, bool whole) {
         if (whole && line.ends_with('\r')) line.remove_suffix(1);
-        if (!is_utf8(line)) return false;
+        if (!platform::is_utf8(line)) return false;
         on_line_(line);
         return true;
     }
@@ -114,26 +94,6 @@ Wait wait_readable(int fd) {
 }
 
 }  // namespace
-
-bool is_utf8(std::string_view bytes) {
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    size_t size = bytes.size(), i = 0;
-    while (i < size) {
-        // Eight ASCII bytes at a time.
-        if (i + 8 <= size) {
-            std::uint64_t block;
-            std::memcpy(&block, p + i, 8);
-            if ((block & 0x8080808080808080ull) == 0) {
-                i += 8;
-                continue;
-            }
-        }
-        size_t length = utf8_sequence_length(p + i, size - i);
-        if (length == 0) return false;
-        i += length;
-    }
-    return true;
-}
 
 void read_lines(int fd, const std::function<void(std::string_view)>& on_line, const std::function<bool()>& give_up) {
     LineSplitter lines(on_line);

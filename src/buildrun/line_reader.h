@@ -15,9 +15,6 @@ inline constexpr size_t kReadChunkBytes = 8192;
 // exhaust the launcher's memory.
 inline constexpr size_t kMaxLineBytes = 1 << 20;
 
-// Whether the bytes are well-formed UTF-8.
-bool is_utf8(std::string_view bytes);
-
 // Calls `on_line` for each line of the stream: a line ends at "\n", removed
 // with one "\r" directly before it; a last line without "\n" is a line too.
 // Reading ends at the end of the stream, at a read error, at a line that is

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "buildrun/build_log.h"
-#include "buildrun/decimal.h"
+#include "platform/text.h"
 
 namespace qor::build {
 
@@ -88,7 +88,9 @@ ProtocolLine progress_line(std::string_view line, std::string_view rest) {
 
 }  // namespace
 
-std::optional<std::uint64_t> read_protocol_number(std::string_view text) { return read_decimal<std::uint64_t>(text); }
+std::optional<std::uint64_t> read_protocol_number(std::string_view text) {
+    return platform::read_number<std::uint64_t>(text);
+}
 
 nlohmann::json addon_step() {
     return nlohmann::json{{"id", "dlc"}, {"label", "Copying DLC"}, {"parts", nlohmann::json::object()}, {"seconds", 1}};
@@ -102,19 +104,19 @@ ProtocolLine read_protocol_line(std::string_view line) {
     return LogLine{line};
 }
 
-void handle_builder_line(Host& host, std::string_view line) {
+void handle_builder_line(EventSink& events, std::string_view line) {
     struct Send {
-        Host& host;
+        EventSink& events;
         void operator()(const StepList& list) const {
-            host.emit("build-steps", list.steps.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+            events.emit("build-steps", list.steps.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
         }
-        void operator()(const BuildStep& step) const { emit_step(host, step); }
-        void operator()(const BuildProgress& progress) const { emit_progress(host, progress); }
-        void operator()(const BuildFile& file) const { emit_file(host, file); }
-        void operator()(const LogLine& log) const { log_line(host, log.text); }
+        void operator()(const BuildStep& step) const { emit_step(events, step); }
+        void operator()(const BuildProgress& progress) const { emit_progress(events, progress); }
+        void operator()(const BuildFile& file) const { emit_file(events, file); }
+        void operator()(const LogLine& log) const { log_line(events, log.text); }
         void operator()(const DroppedLine&) const {}
     };
-    std::visit(Send{host}, read_protocol_line(line));
+    std::visit(Send{events}, read_protocol_line(line));
 }
 
 }  // namespace qor::build

@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "buildrun/build_events.h"
-#include "shell/host.h"
+#include "platform/window_sink.h"
 
 namespace qor::build {
 
@@ -40,6 +40,6 @@ std::optional<std::uint64_t> read_protocol_number(std::string_view text);
 nlohmann::json addon_step();
 
 // Sends the line's event, or logs it.
-void handle_builder_line(Host& host, std::string_view line);
+void handle_builder_line(EventSink& events, std::string_view line);
 
 }  // namespace qor::build

@@ -8,7 +8,8 @@
 #include "check/container.h"
 #include "check/folders.h"
 #include "check/title_ids.h"
-#include "platform/platform.h"
+#include "platform/files.h"
+#include "platform/text.h"
 
 namespace qor::check {
 
@@ -79,7 +80,7 @@ bool same_file(const std::string& a, const std::string& b) {
 
 // Small text files only; a folder or an unreadable file gives none.
 std::optional<std::string> read_text_file(const fs::path& path) {
-    auto file = ReadFile::open(path);
+    auto file = platform::open_for_reading(path);
     if (!file) return std::nullopt;
     std::error_code ec;
     auto size = fs::file_size(path, ec);
@@ -89,17 +90,12 @@ std::optional<std::string> read_text_file(const fs::path& path) {
     return std::move(*bytes);
 }
 
-bool has_key_line(const std::string& lowered_keys, const std::string& rights_id) {
-    std::string_view rest = lowered_keys;
-    while (true) {
-        auto end = rest.find('\n');
-        std::string_view line = rest.substr(0, end);
-        if (line.ends_with('\r')) line.remove_suffix(1);
-        if (line.starts_with(rights_id)) return true;
-        if (end == std::string_view::npos) return false;
-        rest.remove_prefix(end + 1);
-    }
+bool has_key_line(const std::vector<std::string>& lowered_lines, const std::string& rights_id) {
+    return std::any_of(lowered_lines.begin(), lowered_lines.end(),
+                       [&](const std::string& line) { return line.starts_with(rights_id); });
 }
+
+}  // namespace
 
 // Identifies several add-on files at once; the answer is a set, so the
 // order in which they finish does not matter.
@@ -133,8 +129,6 @@ std::set<std::uint32_t> identify_all(const std::vector<fs::path>& files, const T
     return indices;
 }
 
-}  // namespace
-
 Json to_json(const CheckRow& r) { return Json{{"label", r.label}, {"state", r.state}, {"detail", r.detail}}; }
 
 Json to_json(const std::vector<CheckRow>& rows) {
@@ -156,8 +150,8 @@ CheckRow keys_row(const std::optional<std::string>& keys_folder, const std::vect
     if (!fs::is_regular_file(folder / "prod.keys", ec)) return row("Keys", "bad", "No prod.keys in that folder");
     if (needed_rights_ids.empty()) return row("Keys", "ok", "prod.keys found");
     auto keys = read_text_file(folder / "title.keys");
-    bool has_text = keys && !keys->empty() && platform::valid_utf8(*keys) == *keys;
-    std::string lowered = has_text ? platform::ascii_lower(*keys) : std::string();
+    bool has_text = keys && !keys->empty() && platform::is_utf8(*keys);
+    const auto lowered = has_text ? platform::split_lines(platform::ascii_lower(*keys)) : std::vector<std::string>();
     auto lacking = std::count_if(needed_rights_ids.begin(), needed_rights_ids.end(),
                                  [&](const std::string& id) { return !has_text || !has_key_line(lowered, id); });
     if (lacking == 0) return row("Keys", "ok", "prod.keys and the title keys these files need");

@@ -2,7 +2,10 @@
 // chosen dump, the Keys and DLC rows they share, and the Version row.
 #pragma once
 
+#include <cstdint>
+#include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +28,10 @@ Json to_json(const std::vector<CheckRow>& rows);
 
 // The text of a chosen slot; none when missing or empty.
 std::optional<std::string> chosen_slot(const SlotPaths& paths, std::string_view slot);
+
+// Identifies the add-on files at once, several at a time (filling the
+// digest memo); the indices found.
+std::set<std::uint32_t> identify_all(const std::vector<std::filesystem::path>& files, const Target& target);
 
 CheckRow keys_row(const std::optional<std::string>& keys_folder, const std::vector<std::string>& needed_rights_ids);
 CheckRow dlc_row(const std::optional<std::string>& dlc_folder, bool keys_ok, const Target& target);

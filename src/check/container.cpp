@@ -1,14 +1,11 @@
 #include "check/container.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
-#include "check/little_endian.h"
 #include "platform/platform.h"
+#include "platform/text.h"
 
 namespace qor::check {
 
@@ -23,8 +20,17 @@ constexpr std::uint64_t kRootPartitionOffsetField = 0x130;
 constexpr std::uint64_t kImageStarts[] = {0, 0x1000};
 constexpr std::uint64_t kPartitionHeaderBytes = 16;
 
-std::uint32_t le32(std::string_view bytes, std::size_t at) { return little_endian<std::uint32_t>(bytes, at); }
-std::uint64_t le64(std::string_view bytes, std::size_t at) { return little_endian<std::uint64_t>(bytes, at); }
+// A partition entry's fields, from the start of its entry; the rest of an
+// HFS0 entry (hash data) is not read.
+constexpr std::size_t kEntryDataOffsetField = 0;
+constexpr std::size_t kEntryDataSizeField = 8;
+constexpr std::size_t kEntryNameOffsetField = 16;
+// The partition header's fields after its magic.
+constexpr std::size_t kHeaderEntryCountField = 4;
+constexpr std::size_t kHeaderStringTableSizeField = 8;
+
+std::uint32_t le32(std::string_view bytes, std::size_t at) { return platform::little_endian<std::uint32_t>(bytes, at); }
+std::uint64_t le64(std::string_view bytes, std::size_t at) { return platform::little_endian<std::uint64_t>(bytes, at); }
 
 // A name runs from its offset to the first zero byte or the table's end.
 std::string table_name(std::string_view table, std::uint32_t offset) {
@@ -33,7 +39,7 @@ std::string table_name(std::string_view table, std::uint32_t offset) {
     return platform::valid_utf8(rest.substr(0, rest.find('\0')));
 }
 
-std::expected<Container, std::string> open_card_image(const ReadFile& file, std::uint64_t start) {
+std::expected<Container, std::string> open_card_image(const platform::FileDescriptor& file, std::uint64_t start) {
     auto root_field = read_at(file, start + kRootPartitionOffsetField, 8);
     if (!root_field) return std::unexpected(root_field.error());
     auto root = read_partition(file, start + le64(*root_field, 0), kHfs0Magic, kHfs0EntryBytes);
@@ -49,38 +55,14 @@ std::expected<Container, std::string> open_card_image(const ReadFile& file, std:
 
 }  // namespace
 
-std::expected<ReadFile, std::string> ReadFile::open(const fs::path& path) {
-    // Without O_NONBLOCK a named pipe would hold the open until a writer came.
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return std::unexpected(platform::os_error_text(errno));
-    ReadFile file(fd);
-    // Linux opens folders for reading; a folder is no file to read.
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) return std::unexpected(platform::os_error_text(errno));
-    if (S_ISDIR(info.st_mode)) return std::unexpected(platform::os_error_text(EISDIR));
-    return file;
-}
-
-ReadFile& ReadFile::operator=(ReadFile&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = other.fd_;
-        other.fd_ = -1;
-    }
-    return *this;
-}
-
-ReadFile::~ReadFile() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
-std::expected<std::string, std::string> read_at(const ReadFile& file, std::uint64_t offset, std::uint64_t count) {
+std::expected<std::string, std::string> read_at(const platform::FileDescriptor& file, std::uint64_t offset,
+                                                 std::uint64_t count) {
     if (offset > static_cast<std::uint64_t>(INT64_MAX) || count > static_cast<std::uint64_t>(INT64_MAX) - offset)
         return std::unexpected("it ends early");
     std::string bytes(count, '\0');
     std::uint64_t done = 0;
     while (done < count) {
-        ssize_t got = ::pread(file.fd(), bytes.data() + done, count - done, static_cast<off_t>(offset + done));
+        ssize_t got = ::pread(file.get(), bytes.data() + done, count - done, static_cast<off_t>(offset + done));
         if (got < 0) {
             if (errno == EINTR) continue;
             return std::unexpected(platform::os_error_text(errno));
@@ -91,12 +73,12 @@ std::expected<std::string, std::string> read_at(const ReadFile& file, std::uint6
     return bytes;
 }
 
-std::optional<std::vector<PartitionEntry>> read_partition(const ReadFile& file, std::uint64_t offset,
+std::optional<std::vector<PartitionEntry>> read_partition(const platform::FileDescriptor& file, std::uint64_t offset,
                                                           std::string_view magic, std::uint32_t entry_bytes) {
     auto header = read_at(file, offset, kPartitionHeaderBytes);
     if (!header || std::string_view(*header).substr(0, 4) != magic) return std::nullopt;
-    std::uint32_t count = le32(*header, 4);
-    std::uint32_t table_bytes = le32(*header, 8);
+    std::uint32_t count = le32(*header, kHeaderEntryCountField);
+    std::uint32_t table_bytes = le32(*header, kHeaderStringTableSizeField);
     if (count > kMaxPartitionEntries || table_bytes > kMaxStringTableBytes) return std::nullopt;
     std::uint64_t entries_bytes = std::uint64_t{count} * entry_bytes;
     auto tables = read_at(file, offset + kPartitionHeaderBytes, entries_bytes + table_bytes);
@@ -107,14 +89,15 @@ std::optional<std::vector<PartitionEntry>> read_partition(const ReadFile& file, 
     entries.reserve(count);
     for (std::uint32_t i = 0; i < count; ++i) {
         std::size_t at = std::size_t{i} * entry_bytes;
-        entries.push_back({table_name(strings, le32(*tables, at + 16)), data_base + le64(*tables, at),
-                           le64(*tables, at + 8)});
+        entries.push_back({table_name(strings, le32(*tables, at + kEntryNameOffsetField)),
+                           data_base + le64(*tables, at + kEntryDataOffsetField),
+                           le64(*tables, at + kEntryDataSizeField)});
     }
     return entries;
 }
 
 std::expected<Container, std::string> open_container(const fs::path& path) {
-    auto file = ReadFile::open(path);
+    auto file = platform::open_for_reading(path);
     if (!file) return std::unexpected("can't open it (" + file.error() + ")");
     if (auto entries = read_partition(*file, 0, kPfs0Magic, kPfs0EntryBytes)) return Container{std::move(*entries), false};
     for (std::uint64_t start : kImageStarts) {
@@ -126,7 +109,7 @@ std::expected<Container, std::string> open_container(const fs::path& path) {
 
 std::optional<std::string> read_entry(const fs::path& path, const PartitionEntry& entry, std::uint64_t limit) {
     if (entry.size > limit) return std::nullopt;
-    auto file = ReadFile::open(path);
+    auto file = platform::open_for_reading(path);
     if (!file) return std::nullopt;
     auto bytes = read_at(*file, entry.offset, entry.size);
     if (!bytes) return std::nullopt;

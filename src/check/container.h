@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/files.h"
+
 namespace qor::check {
 
 namespace fs = std::filesystem;
@@ -30,23 +32,6 @@ struct Container {
     bool is_xci = false;
 };
 
-// A file open for reading, closed when it goes out of scope.
-class ReadFile {
-public:
-    // The error is the system's text ("No such file or directory (os error 2)").
-    static std::expected<ReadFile, std::string> open(const fs::path& path);
-    ReadFile(ReadFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-    ReadFile& operator=(ReadFile&& other) noexcept;
-    ReadFile(const ReadFile&) = delete;
-    ReadFile& operator=(const ReadFile&) = delete;
-    ~ReadFile();
-    int fd() const { return fd_; }
-
-private:
-    explicit ReadFile(int fd) : fd_(fd) {}
-    int fd_ = -1;
-};
-
 inline constexpr std::uint32_t kMaxPartitionEntries = 4096;
 inline constexpr std::uint32_t kMaxStringTableBytes = 0x100000;
 inline constexpr std::uint32_t kPfs0EntryBytes = 24;
@@ -55,11 +40,12 @@ inline constexpr std::uint64_t kTicketLimit = 4096;
 inline constexpr std::uint64_t kMetadataLimit = 0x10000;
 
 // Exactly `count` bytes from `offset`; a file that ends early is an error.
-std::expected<std::string, std::string> read_at(const ReadFile& file, std::uint64_t offset, std::uint64_t count);
+std::expected<std::string, std::string> read_at(const platform::FileDescriptor& file, std::uint64_t offset,
+                                                 std::uint64_t count);
 
 // The entries of the PFS0 or HFS0 partition at `offset`; none when it
 // can't be read or breaks a limit.
-std::optional<std::vector<PartitionEntry>> read_partition(const ReadFile& file, std::uint64_t offset,
+std::optional<std::vector<PartitionEntry>> read_partition(const platform::FileDescriptor& file, std::uint64_t offset,
                                                           std::string_view magic, std::uint32_t entry_bytes);
 
 // Opens an NSP or XCI. The error completes "This file can't be used: ".

@@ -116,16 +116,17 @@ std::expected<Sha256, std::string> hash_range(int fd, std::uint64_t offset, std:
 
 }  // namespace
 
-std::expected<Sha256, std::string> range_sha256(const ReadFile& file, std::uint64_t offset, std::uint64_t length) {
-    auto before = memo_key(file.fd(), offset, length);
+std::expected<Sha256, std::string> range_sha256(const platform::FileDescriptor& file, std::uint64_t offset,
+                                                std::uint64_t length) {
+    auto before = memo_key(file.get(), offset, length);
     if (before) {
         if (auto digest = remembered(*before)) return *digest;
     }
     std::int64_t started = now_ns();
-    auto digest = hash_range(file.fd(), offset, length);
+    auto digest = hash_range(file.get(), offset, length);
     memo().computed.fetch_add(1, std::memory_order_relaxed);
     if (!digest || !before) return digest;
-    auto after = memo_key(file.fd(), offset, length);
+    auto after = memo_key(file.get(), offset, length);
     bool unchanged = after && *after == *before;
     bool settled = before->changed_ns < started - kRacyNanoseconds && before->modified_ns < started - kRacyNanoseconds;
     if (unchanged && settled) remember(*before, *digest);
@@ -133,7 +134,7 @@ std::expected<Sha256, std::string> range_sha256(const ReadFile& file, std::uint6
 }
 
 std::expected<std::string, std::string> file_sha256_hex(const fs::path& path) {
-    auto file = ReadFile::open(path);
+    auto file = platform::open_for_reading(path);
     if (!file) return std::unexpected(file.error());
     auto digest = range_sha256(*file, 0, UINT64_MAX);
     if (!digest) return std::unexpected(digest.error());

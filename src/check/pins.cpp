@@ -2,29 +2,20 @@
 
 #include <toml++/toml.h>
 
-#include <charconv>
 #include <limits>
 
 #include "check/container.h"
 #include "check/digest_memo.h"
 #include "check/title_ids.h"
-#include "platform/platform.h"
+#include "platform/files.h"
+#include "platform/text.h"
 #include "records/toml_text.h"
 
 namespace qor::check {
 
 namespace {
 
-// An unsigned number in the given base with one optional leading "+".
-template <class Number>
-std::optional<Number> parse_unsigned(std::string_view text, int base) {
-    if (text.starts_with('+')) text.remove_prefix(1);
-    if (text.empty() || text.starts_with('+') || text.starts_with('-')) return std::nullopt;
-    Number value{};
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-    if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
-    return value;
-}
+using platform::read_number;
 
 bool is_candidate(const PartitionEntry& entry) {
     return entry.name.ends_with(".nca") && !entry.name.ends_with(".cnmt.nca") && entry.size > kContentHeaderBytes &&
@@ -40,10 +31,10 @@ Target parse_target(std::string_view toml_text) {
     auto root = parse_toml_text(toml_text);
     if (!root) return target;
     std::string id_text = (*root)["title"]["application_id"].value<std::string>().value_or("0");
-    target.application_id = parse_unsigned<std::uint64_t>(id_text, 16).value_or(0);
+    target.application_id = read_number<std::uint64_t>(id_text, 16).value_or(0);
     if (const toml::table* dlc = (*root)["dlc"].as_table()) {
         for (const auto& [key, value] : *dlc) {
-            auto index = parse_unsigned<std::uint32_t>(key.str(), 10);
+            auto index = read_number<std::uint32_t>(key.str());
             const auto* digest = value.as_string();
             if (index && digest) target.dlc[platform::ascii_lower(digest->get())] = *index;
         }
@@ -75,7 +66,7 @@ namespace {
 
 // The add-on index of an already opened container.
 std::optional<std::uint32_t> identify_opened(const fs::path& path, const Container& container, const Target& target) {
-    auto file = ReadFile::open(path);
+    auto file = platform::open_for_reading(path);
     if (!file) return std::nullopt;
     for (const auto& entry : container.entries) {
         if (!is_candidate(entry)) continue;

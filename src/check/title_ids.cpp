@@ -1,10 +1,8 @@
 #include "check/title_ids.h"
 
-#include <charconv>
 #include <optional>
 
-#include "check/little_endian.h"
-#include "platform/platform.h"
+#include "platform/text.h"
 
 namespace qor::check {
 
@@ -61,10 +59,8 @@ NameSays version_tag(std::string_view name) {
     std::size_t digits = 0;
     while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9') ++digits;
     if (digits == 0 || digits == rest.size() || rest[digits] != ']') return NameSays::Unknown;
-    std::uint64_t number = 0;
-    auto [end, error] = std::from_chars(rest.data(), rest.data() + digits, number);
-    if (error == std::errc{} && number == 0) return NameSays::Base;
-    return NameSays::Update;
+    // Digits too many for 64 bits name no base game either.
+    return platform::read_number<std::uint64_t>(rest.substr(0, digits)) == 0u ? NameSays::Base : NameSays::Update;
 }
 
 }  // namespace
@@ -101,7 +97,7 @@ std::vector<std::uint64_t> metadata_title_ids(const std::vector<PartitionEntry>&
 
 bool ticket_needs_title_key(std::string_view ticket) {
     if (ticket.size() < 4) return true;
-    auto signature = little_endian<std::uint32_t>(ticket, 0);
+    auto signature = platform::little_endian<std::uint32_t>(ticket, 0);
     if (signature < kFirstSignatureType || signature - kFirstSignatureType >= std::size(kBodyOffsets)) return true;
     std::size_t body = kBodyOffsets[signature - kFirstSignatureType];
     if (ticket.size() < body + kTicketBodyBytes) return true;

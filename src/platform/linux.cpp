@@ -15,10 +15,15 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
 #include <thread>
+
+#include "platform/files.h"
+#include "platform/glib_handle.h"
+#include "platform/text.h"
 
 namespace qor::platform {
 
@@ -51,18 +56,14 @@ std::optional<fs::path> home_folder() {
     return std::nullopt;
 }
 
-std::string read_small_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+std::string read_small_file(const fs::path& path) { return read_file_bytes(path).value_or(std::string()); }
 
 // ---- /proc ----
 
 struct ProcEntry {
     pid_t pid = 0;
     pid_t parent = 0;
+    pid_t group = 0;
     char state = '?';
 };
 
@@ -74,9 +75,10 @@ std::optional<ProcEntry> read_proc_stat(pid_t pid) {
     std::istringstream rest(stat.substr(close + 1));
     ProcEntry entry;
     entry.pid = pid;
-    long parent = 0;
-    if (!(rest >> entry.state >> parent)) return std::nullopt;
+    long parent = 0, group = 0;
+    if (!(rest >> entry.state >> parent >> group)) return std::nullopt;
     entry.parent = static_cast<pid_t>(parent);
+    entry.group = static_cast<pid_t>(group);
     return entry;
 }
 
@@ -91,57 +93,70 @@ std::vector<pid_t> all_pids() {
     return pids;
 }
 
-// The process and all its descendants as /proc shows them now.
-std::set<pid_t> process_tree(pid_t root) {
-    std::multimap<pid_t, pid_t> children;
+std::vector<ProcEntry> all_processes() {
+    std::vector<ProcEntry> entries;
     for (pid_t pid : all_pids())
-        if (auto entry = read_proc_stat(pid)) children.emplace(entry->parent, pid);
-    std::set<pid_t> tree{root};
-    std::vector<pid_t> pending{root};
+        if (auto entry = read_proc_stat(pid)) entries.push_back(*entry);
+    return entries;
+}
+
+// The given processes and all their descendants as /proc showed them.
+std::set<pid_t> with_descendants(std::set<pid_t> roots, const std::vector<ProcEntry>& processes) {
+    std::multimap<pid_t, pid_t> children;
+    for (const ProcEntry& entry : processes) children.emplace(entry.parent, entry.pid);
+    std::vector<pid_t> pending(roots.begin(), roots.end());
     while (!pending.empty()) {
         pid_t parent = pending.back();
         pending.pop_back();
         auto [first, last] = children.equal_range(parent);
         for (auto it = first; it != last; ++it)
-            if (tree.insert(it->second).second) pending.push_back(it->second);
+            if (roots.insert(it->second).second) pending.push_back(it->second);
     }
-    tree.erase(getpid());  // never freeze the launcher itself
-    return tree;
+    roots.erase(getpid());  // never freeze the launcher itself
+    return roots;
+}
+
+// The process and all its descendants as /proc shows them now.
+std::set<pid_t> process_tree(pid_t root) { return with_descendants({root}, all_processes()); }
+
+// The members of a process group and all their descendants.
+std::set<pid_t> group_and_descendants(pid_t group) {
+    std::vector<ProcEntry> processes = all_processes();
+    std::set<pid_t> members;
+    for (const ProcEntry& entry : processes)
+        if (entry.group == group) members.insert(entry.pid);
+    return with_descendants(std::move(members), processes);
+}
+
+// Freezes what `look` finds, looking again until a look finds nobody new,
+// so no member can start a child that would be missed; then kills them all.
+void freeze_then_kill(const std::function<std::set<pid_t>()>& look) {
+    std::set<pid_t> stopped;
+    for (int round = 0; round < 64; ++round) {
+        bool found_new = false;
+        for (pid_t member : look()) {
+            if (!stopped.insert(member).second) continue;
+            found_new = true;
+            ::kill(member, SIGSTOP);
+        }
+        if (!found_new) break;
+    }
+    for (pid_t member : stopped) ::kill(member, SIGKILL);
 }
 
 // ---- GIO ----
 
-struct GErrorText {
-    GError* error = nullptr;
-    ~GErrorText() {
-        if (error) g_error_free(error);
-    }
-    std::string text() const { return error ? valid_utf8(error->message) : std::string("unknown error"); }
-};
-
-template <class T>
-struct GObjectRef {
-    T* object = nullptr;
-    ~GObjectRef() {
-        if (object) g_object_unref(object);
-    }
-};
-
-struct GText {
-    char* text = nullptr;
-    ~GText() { g_free(text); }
-};
-
 std::string file_uri(const fs::path& path) {
-    GObjectRef<GFile> file{g_file_new_for_path(path.c_str())};
-    GText uri{g_file_get_uri(file.object)};
-    return uri.text ? uri.text : std::string();
+    GOwned<GFile> file(g_file_new_for_path(path.c_str()));
+    GText uri(g_file_get_uri(file.get()));
+    return uri ? uri.get() : std::string();
 }
 
 std::expected<void, std::string> launch_default_for_uri(const std::string& uri) {
-    GErrorText failure;
-    if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &failure.error)) return {};
-    return std::unexpected("couldn't open it (" + failure.text() + ")");
+    GError* error = nullptr;
+    if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) return {};
+    GErrorOwned failure(error);
+    return std::unexpected("couldn't open it (" + (failure ? valid_utf8(failure->message) : "unknown error") + ")");
 }
 
 // The session bus address, without ever starting a bus of our own.
@@ -161,22 +176,20 @@ bool file_manager_show_items(const fs::path& path) {
     auto address = session_bus_address();
     if (!address) return false;
     // A private connection: the shared one would end the launcher when the bus goes away.
-    GObjectRef<GDBusConnection> bus{g_dbus_connection_new_for_address_sync(
+    GOwned<GDBusConnection> bus(g_dbus_connection_new_for_address_sync(
         address->c_str(),
         static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr)};
-    if (!bus.object) return false;
-    g_dbus_connection_set_exit_on_close(bus.object, FALSE);
+        nullptr, nullptr, nullptr));
+    if (!bus) return false;
+    g_dbus_connection_set_exit_on_close(bus.get(), FALSE);
     const std::string uri = file_uri(path);
     const gchar* uris[] = {uri.c_str(), nullptr};
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus.object, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
-        "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-    g_dbus_connection_close_sync(bus.object, nullptr, nullptr);
-    if (!reply) return false;
-    g_variant_unref(reply);
-    return true;
+    GOwned<GVariant, &g_variant_unref> reply(g_dbus_connection_call_sync(
+        bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
+        "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr));
+    g_dbus_connection_close_sync(bus.get(), nullptr, nullptr);
+    return reply != nullptr;
 }
 
 // ---- Desktop Entries ----
@@ -231,30 +244,8 @@ std::string desktop_entry(const fs::path& target, const fs::path& icon) {
 
 constexpr const char* kShortcutName = "Tamberlin 4 Zarore.desktop";
 
-// Writes the file beside its final place and renames it over, executable.
-bool write_executable_file(const fs::path& path, const std::string& bytes) {
-    fs::path temporary = path;
-    temporary += ".tmp-" + std::to_string(getpid());
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << bytes;
-        out.flush();
-        if (!out) {
-            std::error_code ignored;
-            fs::remove(temporary, ignored);
-            return false;
-        }
-    }
-    std::error_code ec;
-    fs::permissions(temporary, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                   fs::perms::others_read | fs::perms::others_exec, ec);
-    if (!ec) fs::rename(temporary, path, ec);
-    if (ec) fs::remove(temporary, ec);
-    return !ec;
-}
-
 fs::path desktop_folder() {
-    if (auto asked = run_captured(program_run("xdg-user-dir", {"DESKTOP"}));
+    if (auto asked = run_captured(program_run("xdg-user-dir", {"DESKTOP"}), kNoTimeLimit);
         asked && asked->exit_code == 0) {
         auto lines = collect_output_lines(asked->out);
         if (!lines.empty() && lines.front()[0] == '/') return fs::path(lines.front());
@@ -405,7 +396,9 @@ std::expected<void, std::string> set_shortcut(ShortcutPlace where, bool create, 
     if (path_text(target) != target.native() || path_text(icon) != icon.native())
         return std::unexpected(std::string("couldn't make a shortcut"));
     fs::create_directories(file.parent_path(), ec);
-    if (ec || !write_executable_file(file, desktop_entry(target, icon)))
+    constexpr auto kExecutable = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                 fs::perms::others_read | fs::perms::others_exec;
+    if (ec || !write_file_atomically(file, desktop_entry(target, icon), kExecutable))
         return std::unexpected(std::string("couldn't make a shortcut"));
     return {};
 }
@@ -421,25 +414,15 @@ std::vector<std::string> video_controllers_from_lspci(std::string_view output) {
 }
 
 std::vector<std::string> list_video_controllers() {
-    auto listed = run_captured(program_run("lspci", {"-mm"}));
+    auto listed = run_captured(program_run("lspci", {"-mm"}), kNoTimeLimit);
     if (!listed) return {};
     return video_controllers_from_lspci(valid_utf8(listed->out));
 }
 
 std::vector<std::string> collect_output_lines(std::string_view output) {
     std::vector<std::string> lines;
-    size_t start = 0;
-    while (start <= output.size()) {
-        size_t end = output.find('\n', start);
-        if (end == std::string_view::npos) end = output.size();
-        std::string_view line = output.substr(start, end - start);
-        const auto first = line.find_first_not_of(" \t\r\n\v\f");
-        if (first != std::string_view::npos) {
-            const auto last = line.find_last_not_of(" \t\r\n\v\f");
-            lines.emplace_back(line.substr(first, last - first + 1));
-        }
-        start = end + 1;
-    }
+    for (const auto& line : split_lines(output))
+        if (auto trimmed = trim_ascii_space(line); !trimmed.empty()) lines.emplace_back(trimmed);
     return lines;
 }
 
@@ -447,19 +430,16 @@ void kill_process_tree(std::uint32_t pid) {
     // 0 and 1 would reach the whole process group or every process.
     if (pid <= 1 || pid > static_cast<std::uint32_t>(INT_MAX)) return;
     const pid_t root = static_cast<pid_t>(pid);
-    // Freeze first so no member can fork a new child we would miss; look
-    // again until a look finds nobody new, then kill them all.
-    std::set<pid_t> stopped;
-    for (int round = 0; round < 64; ++round) {
-        bool found_new = false;
-        for (pid_t member : process_tree(root)) {
-            if (!stopped.insert(member).second) continue;
-            found_new = true;
-            ::kill(member, SIGSTOP);
-        }
-        if (!found_new) break;
-    }
-    for (pid_t member : stopped) ::kill(member, SIGKILL);
+    freeze_then_kill([root] { return process_tree(root); });
+}
+
+void end_process_group(int leader) {
+    // Never the launcher's own group, nor every process.
+    if (leader <= 1 || leader == getpgrp()) return;
+    // One signal stops every member at once, also those /proc is slow to show.
+    ::kill(-leader, SIGSTOP);
+    freeze_then_kill([leader] { return group_and_descendants(leader); });
+    ::kill(-leader, SIGKILL);
 }
 
 fs::path temp_dir() {

@@ -1,8 +1,10 @@
 // The operating-system layer: child processes, clocks, path text and the
-// helpers the rest of the launcher shares. The only place that knows Linux.
+// helpers the rest of the launcher shares. The only place that knows Linux;
+// files.h and text.h beside it hold the file and text toolkit.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -18,15 +20,10 @@ namespace fs = std::filesystem;
 // ---- Path text ----
 
 // A path as it goes into a record, an event or a message: its bytes as
-// UTF-8, invalid sequences replaced by U+FFFD.
+// UTF-8, invalid sequences replaced by U+FFFD (valid_utf8, text.h).
 std::string path_text(const fs::path& path);
-// Any byte string made valid UTF-8 the same way.
-std::string valid_utf8(std::string_view bytes);
 // The operating system's message for an errno value: "<message> (os error <n>)".
 std::string os_error_text(int error_number);
-// ASCII letters lower-cased; every other byte kept.
-std::string ascii_lower(std::string_view text);
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
 
 // ---- Child processes ----
 
@@ -41,6 +38,7 @@ struct ChildSpec {
     std::optional<fs::path> working_dir;
     Stream out = Stream::Null;
     Stream err = Stream::Null;
+    bool own_group = false;  // the child leads a process group of its own
 };
 
 struct ChildProcess {
@@ -59,11 +57,20 @@ std::optional<int> wait_child_for(ChildProcess& child, std::chrono::milliseconds
 void close_child_pipes(ChildProcess& child);
 
 struct CapturedRun {
-    int exit_code = -1;
-    std::string out;  // standard output, raw bytes
+    bool finished = false;  // it ended within the time limit; otherwise it was killed
+    int exit_code = -1;     // when finished
+    std::string out;        // standard output, raw bytes
 };
-// Starts the program with its output piped, reads it all and waits.
-std::expected<CapturedRun, std::string> run_captured(ChildSpec spec);
+inline constexpr std::chrono::milliseconds kNoTimeLimit = std::chrono::milliseconds::max();
+inline constexpr std::size_t kKeepAllOutput = static_cast<std::size_t>(-1);
+// Runs the program with its standard output piped (standard error as the
+// spec says, a pipe taken as none) and reads the output until its end
+// while waiting for the program, for at most `limit` in all. A program
+// still running then is ended with its process tree. Output past
+// `keep_bytes` is read and dropped. When the program ended but a child of
+// it still holds the output open, reading stops at the limit.
+std::expected<CapturedRun, std::string> run_captured(ChildSpec spec, std::chrono::milliseconds limit,
+                                                     std::size_t keep_bytes = kKeepAllOutput);
 
 // ---- Clocks ----
 
@@ -126,6 +133,12 @@ std::vector<std::string> collect_output_lines(std::string_view output);
 
 // Ends a process and every descendant of it (frozen first, then killed).
 void kill_process_tree(std::uint32_t pid);
+// Ends the process group a child started with `own_group` leads: every
+// member, also one whose parent has ended, and every descendant of a member,
+// also one that moved to another group (frozen first, then killed). Call it
+// before the leader is reaped, so the group's id is still its own. A process
+// that left for a session of its own after its parent ended is out of reach.
+void end_process_group(int leader);
 
 // The folder for temporary files: $TMPDIR, else /tmp.
 fs::path temp_dir();

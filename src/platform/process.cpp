@@ -9,10 +9,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <map>
 #include <thread>
+
+#include "platform/files.h"
 
 extern char** environ;
 
@@ -38,19 +42,14 @@ std::vector<std::string> merged_environment(const std::vector<std::pair<std::str
 }
 
 struct PipePair {
-    int read_end = -1;
-    int write_end = -1;
+    FileDescriptor read_end;
+    FileDescriptor write_end;
 };
 
 std::expected<PipePair, std::string> make_pipe() {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(os_error_text(errno));
-    return PipePair{fds[0], fds[1]};
-}
-
-void close_fd(int& fd) {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
+    return PipePair{FileDescriptor(fds[0]), FileDescriptor(fds[1])};
 }
 
 // Sets up where one standard stream of the child goes.
@@ -65,8 +64,8 @@ std::expected<void, std::string> route_stream(posix_spawn_file_actions_t& action
         case Stream::Pipe: {
             auto made = make_pipe();
             if (!made) return std::unexpected(made.error());
-            pipe_out = *made;
-            posix_spawn_file_actions_adddup2(&actions, pipe_out.write_end, target_fd);
+            pipe_out = std::move(*made);
+            posix_spawn_file_actions_adddup2(&actions, pipe_out.write_end.get(), target_fd);
             return {};
         }
     }
@@ -79,19 +78,12 @@ std::expected<ChildProcess, std::string> spawn_child(const ChildSpec& spec) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    // The pipes' ends close when this ends; the read ends the caller gets are released.
     PipePair out_pipe, err_pipe;
-    auto cleanup = [&] {
+    auto routed = route_stream(actions, spec.out, 1, out_pipe);
+    if (routed) routed = route_stream(actions, spec.err, 2, err_pipe);
+    if (!routed) {
         posix_spawn_file_actions_destroy(&actions);
-        close_fd(out_pipe.write_end);
-        close_fd(err_pipe.write_end);
-    };
-    if (auto routed = route_stream(actions, spec.out, 1, out_pipe); !routed) {
-        cleanup();
-        return std::unexpected(routed.error());
-    }
-    if (auto routed = route_stream(actions, spec.err, 2, err_pipe); !routed) {
-        cleanup();
-        close_fd(out_pipe.read_end);
         return std::unexpected(routed.error());
     }
     if (spec.working_dir) posix_spawn_file_actions_addchdir_np(&actions, spec.working_dir->c_str());
@@ -105,7 +97,12 @@ std::expected<ChildProcess, std::string> spawn_child(const ChildSpec& spec) {
     sigset_t none;
     sigemptyset(&none);
     posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+    if (spec.own_group) {
+        posix_spawnattr_setpgroup(&attr, 0);
+        flags |= POSIX_SPAWN_SETPGROUP;
+    }
+    posix_spawnattr_setflags(&attr, flags);
 
     std::string program = spec.program.string();
     std::vector<std::string> argv_text{program};
@@ -124,13 +121,9 @@ std::expected<ChildProcess, std::string> spawn_child(const ChildSpec& spec) {
     int rc = search ? posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data())
                     : posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
     posix_spawnattr_destroy(&attr);
-    cleanup();
-    if (rc != 0) {
-        close_fd(out_pipe.read_end);
-        close_fd(err_pipe.read_end);
-        return std::unexpected(os_error_text(rc));
-    }
-    return ChildProcess{pid, out_pipe.read_end, err_pipe.read_end};
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return std::unexpected(os_error_text(rc));
+    return ChildProcess{pid, out_pipe.read_end.release(), err_pipe.read_end.release()};
 }
 
 static int exit_code_of(int status) {
@@ -170,28 +163,66 @@ std::optional<int> wait_child_for(ChildProcess& child, std::chrono::milliseconds
 }
 
 void close_child_pipes(ChildProcess& child) {
-    close_fd(child.out_fd);
-    close_fd(child.err_fd);
+    FileDescriptor(std::exchange(child.out_fd, -1));
+    FileDescriptor(std::exchange(child.err_fd, -1));
 }
 
-std::expected<CapturedRun, std::string> run_captured(ChildSpec spec) {
+namespace {
+
+// The time left before a deadline, as poll takes it: -1 for none.
+class Deadline {
+public:
+    explicit Deadline(std::chrono::milliseconds limit)
+        : end_(limit == kNoTimeLimit ? std::nullopt : std::optional(std::chrono::steady_clock::now() + limit)) {}
+    std::chrono::milliseconds left() const {
+        if (!end_) return kNoTimeLimit;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*end_ - std::chrono::steady_clock::now());
+        return std::max(left, std::chrono::milliseconds(0));
+    }
+    int poll_timeout() const { return end_ ? static_cast<int>(std::min<long long>(left().count(), INT_MAX)) : -1; }
+    bool passed() const { return end_ && left().count() == 0; }
+
+private:
+    std::optional<std::chrono::steady_clock::time_point> end_;
+};
+
+// Reads the stream until its end or the deadline, keeping at most `keep` bytes.
+void read_output(int fd, std::string& out, std::size_t keep, const Deadline& deadline) {
+    char buffer[65536];
+    while (!deadline.passed()) {
+        pollfd entry{fd, POLLIN, 0};
+        int ready = ::poll(&entry, 1, deadline.poll_timeout());
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return;
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        out.append(buffer, std::min(static_cast<std::size_t>(n), keep - std::min(keep, out.size())));
+    }
+}
+
+}  // namespace
+
+std::expected<CapturedRun, std::string> run_captured(ChildSpec spec, std::chrono::milliseconds limit,
+                                                     std::size_t keep_bytes) {
     spec.out = Stream::Pipe;
+    if (spec.err == Stream::Pipe) spec.err = Stream::Null;  // nobody would read it
     auto started = spawn_child(spec);
     if (!started) return std::unexpected(started.error());
     ChildProcess child = *started;
+    const Deadline deadline(limit);
     CapturedRun run;
-    char buffer[65536];
-    while (true) {
-        ssize_t n = ::read(child.out_fd, buffer, sizeof buffer);
-        if (n > 0) {
-            run.out.append(buffer, static_cast<size_t>(n));
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        break;
-    }
+    read_output(child.out_fd, run.out, keep_bytes, deadline);
     close_child_pipes(child);
-    run.exit_code = wait_child(child);
+    const auto pid = static_cast<std::uint32_t>(child.pid);
+    if (auto code = limit == kNoTimeLimit ? wait_child(child) : wait_child_for(child, deadline.left())) {
+        run.finished = true;
+        run.exit_code = *code;
+        return run;
+    }
+    // Still unreaped, so its id is still its own.
+    kill_process_tree(pid);
+    wait_child(child);
     return run;
 }
 

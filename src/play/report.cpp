@@ -13,8 +13,8 @@
 #include <utility>
 
 #include "platform/platform.h"
+#include "platform/text.h"
 #include "play/regular_file.h"
-#include "state/ini_lines.h"
 #include "state/install_folder.h"
 
 namespace qor::play {
@@ -37,7 +37,7 @@ constexpr int kMaxSameSecondReports = 1000;
 
 std::optional<std::string> rest_after(const std::vector<std::string>& lines, std::string_view prefix) {
     for (const auto& line : lines)
-        if (line.starts_with(prefix)) return state::trim(std::string_view(line).substr(prefix.size()));
+        if (line.starts_with(prefix)) return std::string(platform::trim_ascii_space(std::string_view(line).substr(prefix.size())));
     return std::nullopt;
 }
 
@@ -220,7 +220,7 @@ void collect_files_once(const fs::path& folder, const std::string& prefix, std::
 }  // namespace
 
 LogFacts log_facts(std::string_view log_text) {
-    const std::vector<std::string> lines = state::split_lines(log_text);
+    const std::vector<std::string> lines = platform::split_lines(log_text);
     LogFacts facts{rest_after(lines, kVersionPrefix).value_or("unknown"), rest_after(lines, kGpuPrefix).value_or("")};
     if (auto api = facts.gpu.find(kGpuApiMark); api != std::string::npos) facts.gpu.resize(api);
     return facts;
@@ -243,7 +243,7 @@ ReportLog read_report_log(const std::optional<fs::path>& path) {
 }
 
 std::vector<std::string> last_log_lines(const ReportLog& log) {
-    std::vector<std::string> lines = state::split_lines(log.tail);
+    std::vector<std::string> lines = platform::split_lines(log.tail);
     if (log.tail_cut && !lines.empty()) lines.erase(lines.begin());  // only the end of that line was read
     if (lines.size() > kCrashLines) lines.erase(lines.begin(), lines.end() - kCrashLines);
     return lines;

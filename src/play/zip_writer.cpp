@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/files.h"
 #include "platform/platform.h"
 #include "play/regular_file.h"
-#include "state/atomic_file.h"
 
 namespace qor::play {
 
@@ -122,7 +122,7 @@ std::expected<WrittenEntry, std::string> stream_file(int out, const fs::path& pa
         const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kChunkBytes, limit - written.size));
         const std::string chunk = in->read_range(written.size, want);
         if (chunk.empty()) break;  // the end, or a read error: what was read stands
-        if (auto sent = state::write_all(out, chunk); !sent) return std::unexpected(sent.error());
+        if (auto sent = platform::write_all(out, chunk); !sent) return std::unexpected(sent.error());
         written.crc = crc_update(written.crc, chunk);
         written.size += chunk.size();
     }
@@ -145,11 +145,11 @@ std::expected<void, std::string> write_at(int fd, std::string_view bytes, std::u
 std::expected<WrittenEntry, std::string> write_entry(int fd, const ZipEntry& entry, std::uint64_t offset) {
     if (!entry.file) {
         WrittenEntry written{crc32_of(entry.bytes), entry.bytes.size(), offset};
-        if (auto sent = state::write_all(fd, local_header(entry.name, written.crc, written.size) + entry.bytes); !sent)
+        if (auto sent = platform::write_all(fd, local_header(entry.name, written.crc, written.size) + entry.bytes); !sent)
             return std::unexpected(sent.error());
         return written;
     }
-    if (auto sent = state::write_all(fd, local_header(entry.name, 0, 0)); !sent) return std::unexpected(sent.error());
+    if (auto sent = platform::write_all(fd, local_header(entry.name, 0, 0)); !sent) return std::unexpected(sent.error());
     auto streamed = stream_file(fd, *entry.file, entry.size);
     if (!streamed) return streamed;
     streamed->offset = offset;
@@ -205,7 +205,7 @@ std::expected<void, std::string> write_zip(int fd, const std::vector<ZipEntry>& 
         put_central_header(directory, entry.name, *written);
         offset += kLocalHeaderBytes + entry.name.size() + written->size;
     }
-    return state::write_all(fd, directory + end_record(entries.size(), directory.size(), offset));
+    return platform::write_all(fd, directory + end_record(entries.size(), directory.size(), offset));
 }
 
 }  // namespace qor::play

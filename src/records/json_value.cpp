@@ -1,7 +1,8 @@
 #include "records/json_value.h"
 
-#include <charconv>
 #include <limits>
+
+#include "platform/text.h"
 
 namespace qor {
 
@@ -235,24 +236,26 @@ std::string describe_json(const JsonValue& value) {
     return "value";
 }
 
-std::expected<std::uint64_t, std::string> json_u64(const JsonValue& value) {
+namespace {
+
+// `type` names the number's type in the messages ("u64", "i64").
+template <class Number>
+std::expected<Number, std::string> json_integer(const JsonValue& value, std::string_view type) {
     if (value.kind != JsonValue::Kind::Number || !is_integer_text(value.text))
-        return std::unexpected("invalid type: " + describe_json(value) + ", expected u64");
-    std::uint64_t n = 0;
-    auto [end, ec] = std::from_chars(value.text.data(), value.text.data() + value.text.size(), n);
-    if (ec != std::errc() || end != value.text.data() + value.text.size())
-        return std::unexpected("invalid value: integer `" + value.text + "`, expected u64");
-    return n;
+        return std::unexpected("invalid type: " + describe_json(value) + ", expected " + std::string(type));
+    auto number = platform::read_number<Number>(value.text);
+    if (!number) return std::unexpected("invalid value: integer `" + value.text + "`, expected " + std::string(type));
+    return *number;
+}
+
+}  // namespace
+
+std::expected<std::uint64_t, std::string> json_u64(const JsonValue& value) {
+    return json_integer<std::uint64_t>(value, "u64");
 }
 
 std::expected<std::int64_t, std::string> json_i64(const JsonValue& value) {
-    if (value.kind != JsonValue::Kind::Number || !is_integer_text(value.text))
-        return std::unexpected("invalid type: " + describe_json(value) + ", expected i64");
-    std::int64_t n = 0;
-    auto [end, ec] = std::from_chars(value.text.data(), value.text.data() + value.text.size(), n);
-    if (ec != std::errc() || end != value.text.data() + value.text.size())
-        return std::unexpected("invalid value: integer `" + value.text + "`, expected i64");
-    return n;
+    return json_integer<std::int64_t>(value, "i64");
 }
 
 }  // namespace qor

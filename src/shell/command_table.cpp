@@ -36,17 +36,6 @@ constexpr std::string_view kStillToBuild[] = {
     "read_theme",
     "save_report",
     "open_report_github",
-    "show_report",
-    "open_shot",
-
-    // the install's facts, the originals, uninstalling
-    "install_info",
-    "set_dlc_keys",
-    "free_space",
-    "originals",
-    "delete_originals",
-    "uninstall_info",
-    "uninstall",
 };
 
 template <std::size_t N>

@@ -19,7 +19,8 @@ void add_build_commands(CommandRows& rows) {
         .route = Route::Sync,
         .args = {arg("plan", &StartBuildArgs::plan)},
         .body = [](const StartBuildArgs& args, CommandContext& context) {
-            return unit_or_error(build::start_build(context.host, context.running, args.plan));
+            auto started = build::start_build(context.host, context.host.resource_dir(), context.running, args.plan);
+            return unit_or_error(started);
         },
     });
     rows.add<NoArgs>({
@@ -34,7 +35,7 @@ void add_build_commands(CommandRows& rows) {
         .name = "builder_bundled",
         .route = Route::Sync,
         .body = [](const NoArgs&, CommandContext& context) -> Answer {
-            return Json(build::builder_bundled(context.host));
+            return Json(build::builder_bundled(context.host.resource_dir()));
         },
     });
 }

@@ -1,4 +1,5 @@
 // Rows of play, cheats, full screen, themes, bug reports and screenshots.
+#include "play/issue_form.h"
 #include "shell/dispatcher.h"
 
 namespace qor {
@@ -113,11 +114,17 @@ void add_play_commands(CommandRows& rows) {
         .name = "show_report",
         .route = Route::Sync,
         .args = {arg("install", &ShowReportArgs::install), arg("zip", &ShowReportArgs::zip)},
+        .body = [](const ShowReportArgs& args, CommandContext&) {
+            return unit_or_error(play::show_report(args.install, args.zip));
+        },
     });
     rows.add<OpenShotArgs>({
         .name = "open_shot",
         .route = Route::Sync,
         .args = {arg("install", &OpenShotArgs::install), arg("path", &OpenShotArgs::path)},
+        .body = [](const OpenShotArgs& args, CommandContext&) {
+            return unit_or_error(play::open_shot(args.install, args.path));
+        },
     });
 }
 

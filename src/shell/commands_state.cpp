@@ -68,8 +68,7 @@ void add_state_commands(CommandRows& rows) {
         .name = "load_state",
         .route = Route::Sync,
         .body = [](const NoArgs&, CommandContext& context) -> Answer {
-            static const Running idle;
-            auto state = state::load_state(context.running ? *context.running : idle);
+            auto state = state::load_state(context.running && context.running->busy.load());
             return state ? to_json(*state) : Json(nullptr);
         },
     });

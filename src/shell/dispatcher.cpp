@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "platform/platform.h"
+#include "platform/text.h"
 #include "shell/worker_pool.h"
 
 namespace qor {

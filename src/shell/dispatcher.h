@@ -175,11 +175,11 @@ struct Command {
 // One command as its subsystem writes it.
 template <class A>
 struct Row {
-    std::string_view name;
+    std::string_view name = {};
     Route route = Route::In;
-    std::vector<ArgField<A>> args;
-    std::optional<Json> crash_answer;
-    std::function<Answer(const A&, CommandContext&)> body;
+    std::vector<ArgField<A>> args = {};
+    std::optional<Json> crash_answer = std::nullopt;
+    std::function<Answer(const A&, CommandContext&)> body = {};
 };
 
 namespace detail {

@@ -1,5 +1,6 @@
-// What commands need of the window. The GTK program implements it; tests
-// and qor-invoke use a recording one.
+// What commands need of the window: the sinks the layers below take, and the
+// pickers, the resource folder and the event-loop thread. The GTK program
+// implements it; tests and qor-invoke use a recording one.
 #pragma once
 
 #include <filesystem>
@@ -7,6 +8,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/window_sink.h"
 
 namespace qor {
 
@@ -22,18 +25,8 @@ struct PickerRequest {
     std::vector<PickerFilter> filters;
 };
 
-class Host {
+class Host : public WindowSink {
 public:
-    virtual ~Host() = default;
-    // Sends an event to the page; payload is JSON text. A failed send is ignored.
-    virtual void emit(const std::string& event, const std::string& payload_json) = 0;
-    virtual void show_window() = 0;
-    virtual void hide_window() = 0;
-    virtual void minimise_window() = 0;
-    virtual void unminimise_window() = 0;
-    virtual void focus_window() = 0;
-    // Ends the event loop; the program exits with `code`.
-    virtual void exit_loop(int code) = 0;
     // The blocking picker; callable from any thread. None when cancelled.
     virtual std::optional<std::vector<std::string>> pick(const PickerRequest& request) = 0;
     // The folder beside the launcher's program (holds builder/ and themes/).

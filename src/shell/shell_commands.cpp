@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "platform/platform.h"
+#include "platform/text.h"
 
 namespace qor::shell {
 
@@ -35,7 +36,7 @@ std::string launcher_version() {
 
 std::optional<std::string> test_switch(const char* variable) {
     const char* value = std::getenv(variable);
-    if (!value || !*value || platform::valid_utf8(value) != value) return std::nullopt;
+    if (!value || !*value || !platform::is_utf8(value)) return std::nullopt;
     return std::string(value);
 }
 
@@ -60,7 +61,7 @@ bool exists_following_links(const fs::path& path) {
 std::string drive_text(const fs::path& path) {
     if (path.empty()) return "";
     const std::string first = path.begin()->native();
-    return platform::valid_utf8(first) == first ? first : std::string();
+    return platform::is_utf8(first) ? first : std::string();
 }
 
 std::optional<DiskSpace> disk_space(const std::string& text) {

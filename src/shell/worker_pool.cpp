@@ -17,7 +17,9 @@ public:
     void submit(std::function<void()> work) {
         std::lock_guard lock(mutex_);
         queue_.push_back(std::move(work));
-        if (idle_ == 0 && threads_ < kMaxThreads) {
+        // An idle worker counts until it takes a task, also after it was
+        // woken: each queued task needs a waiting worker of its own.
+        if (queue_.size() > static_cast<size_t>(idle_) && threads_ < kMaxThreads) {
             ++threads_;
             std::thread([this] { loop(); }).detach();
         }

@@ -5,16 +5,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace qor::state {
-
-// The text's lines: split at line feeds, a carriage return ending a line
-// dropped. A text ending in a line feed has no empty last line.
-std::vector<std::string> split_lines(std::string_view text);
-
-// White space removed at both ends.
-std::string trim(std::string_view text);
 
 // The value of the first line "KEY=value" (key followed directly by "="),
 // trimmed at both ends; none without such a line.

@@ -1,16 +1,12 @@
 #include "state/install_folder.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cctype>
-#include <cerrno>
 
 #include "check/folders.h"
+#include "platform/files.h"
 #include "platform/platform.h"
-#include "state/atomic_file.h"
+#include "platform/removal.h"
+#include "platform/text.h"
 
 namespace qor::state {
 
@@ -130,7 +126,7 @@ fs::path game_exe(const fs::path& install) {
 std::optional<fs::path> game_ini_path(const fs::path& install, std::string_view key) {
     std::optional<std::string> text;
     for (const auto& folder : game_folders(install))
-        if ((text = read_utf8_file(folder / "game.ini"))) break;
+        if ((text = platform::read_utf8_file(folder / "game.ini"))) break;
     if (!text) return std::nullopt;
     auto value = ini_value(*text, key);
     if (!value) return std::nullopt;
@@ -165,7 +161,7 @@ std::optional<fs::path> launcher_uninstaller() {
 
 bool made_by_launcher(const fs::path& folder) {
     static constexpr std::string_view kMark = "# Written by the QOR Zarore launcher";
-    auto text = read_utf8_file(folder / "config.toml");
+    auto text = platform::read_utf8_file(folder / "config.toml");
     return text && text->starts_with(kMark);
 }
 
@@ -212,11 +208,7 @@ std::uint64_t sum_entry_sizes(const fs::path& folder, const std::vector<std::str
     return total;
 }
 
-void remove_path(const fs::path& path) {
-    std::error_code ec;
-    if (fs::is_directory(fs::symlink_status(path, ec))) fs::remove_all(path, ec);
-    else fs::remove(path, ec);
-}
+void remove_path(const fs::path& path) { (void)platform::remove_tree(path); }
 
 std::expected<void, std::string> copy_dir(const fs::path& source, const fs::path& target) {
     std::error_code ec;
@@ -234,45 +226,9 @@ std::expected<void, std::string> copy_dir(const fs::path& source, const fs::path
             if (auto copied = copy_dir(entry.path(), copy); !copied) return copied;
             continue;
         }
-        if (auto copied = copy_file_over(entry.path(), copy); !copied) return copied;
+        if (auto copied = platform::copy_file_over(entry.path(), copy); !copied) return copied;
     }
     return {};
-}
-
-std::expected<void, std::string> copy_file_over(const fs::path& source, const fs::path& target) {
-    auto fail = [](int error) { return std::unexpected(platform::os_error_text(error)); };
-    int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return fail(errno);
-    struct stat info {};
-    if (::fstat(in, &info) != 0 || S_ISDIR(info.st_mode)) {
-        int error = S_ISDIR(info.st_mode) ? EISDIR : errno;
-        ::close(in);
-        return fail(error);
-    }
-    // Copying a file over itself would empty it.
-    struct stat existing {};
-    if (::stat(target.c_str(), &existing) == 0 && existing.st_dev == info.st_dev && existing.st_ino == info.st_ino) {
-        ::close(in);
-        return fail(EEXIST);
-    }
-    int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, info.st_mode & 07777);
-    if (out < 0) {
-        int error = errno;
-        ::close(in);
-        return fail(error);
-    }
-    std::expected<void, std::string> copied;
-    char buffer[1 << 16];
-    while (copied) {
-        ssize_t n = ::read(in, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) copied = fail(errno);
-        if (n <= 0) break;
-        copied = write_all(out, std::string_view(buffer, static_cast<size_t>(n)));
-    }
-    ::close(in);
-    if (::close(out) != 0 && copied) copied = fail(errno);
-    return copied;
 }
 
 bool is_visible_dir(const fs::directory_entry& entry) {

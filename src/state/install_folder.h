@@ -90,7 +90,9 @@ std::uint64_t path_size(const fs::path& path);
 std::uint64_t sum_path_sizes(const std::vector<fs::path>& paths);
 std::uint64_t sum_entry_sizes(const fs::path& folder, const std::vector<std::string>& names);
 
-// Removes a folder with everything in it, or a file; errors are ignored.
+// Removes a folder with everything in it, or a file; errors are ignored. A
+// link is removed itself, never what it points to, and nothing on another
+// mounted file system is touched.
 void remove_path(const fs::path& path);
 
 // Copies the folder tree `source` into `target` (created with its
@@ -98,10 +100,6 @@ void remove_path(const fs::path& path);
 // first failure stops the copy and is answered as the operating system's
 // text; what was copied stays.
 std::expected<void, std::string> copy_dir(const fs::path& source, const fs::path& target);
-
-// Copies one file's bytes over `target` (created or replaced, with the
-// source's permissions); the error is the operating system's text.
-std::expected<void, std::string> copy_file_over(const fs::path& source, const fs::path& target);
 
 // A listing entry that is a folder (links followed) not named ".*".
 bool is_visible_dir(const fs::directory_entry& entry);

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "state/atomic_file.h"
+#include "platform/files.h"
 #include "state/install_folder.h"
 #include "records/json_value.h"
 #include "state/state_file.h"
@@ -27,7 +27,7 @@ std::string slashes_normalised(std::string rest) {
 // The record reader's parser goes first: it refuses nesting past its depth
 // limit, which the rewrite and the writer would follow into a stack overflow.
 std::optional<nlohmann::json> read_json_file(const std::filesystem::path& path) {
-    auto text = read_utf8_file(path);
+    auto text = platform::read_utf8_file(path);
     if (!text || text->starts_with("\xEF\xBB\xBF") || !parse_json(*text)) return std::nullopt;
     auto value = nlohmann::json::parse(*text, nullptr, false);
     if (value.is_discarded()) return std::nullopt;
@@ -40,7 +40,7 @@ std::expected<void, std::string> rewrite_state_file(const std::string& install) 
     if (!value) return {};
     rewrite_json_paths(*value, install, install);
     // nlohmann::json keeps object members sorted by key bytes.
-    return write_file_atomically(path, value->dump(2, ' ', false, nlohmann::json::error_handler_t::replace));
+    return platform::write_file_atomically(path, value->dump(2, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 std::expected<void, std::string> rewrite_config(const std::string& install) {
@@ -52,7 +52,7 @@ std::expected<void, std::string> rewrite_config(const std::string& install) {
     rendered << toml::toml_formatter(*config);
     std::string text = std::string(kConfigHeader) + "\n" + rendered.str();
     if (!text.ends_with('\n')) text += '\n';
-    return write_file_atomically(path, text);
+    return platform::write_file_atomically(path, text);
 }
 
 }  // namespace

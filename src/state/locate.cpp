@@ -1,7 +1,8 @@
 #include "state/locate.h"
 
+#include "platform/files.h"
 #include "platform/platform.h"
-#include "state/atomic_file.h"
+#include "platform/text.h"
 #include "state/install_folder.h"
 #include "state/state_file.h"
 #include "state/toml_file.h"
@@ -79,7 +80,7 @@ void write_missing_game_ini(const fs::path& exe, std::string_view saves) {
     if (!exe.has_parent_path()) return;
     const fs::path ini = exe.parent_path() / "game.ini";
     if (is_file(ini)) return;
-    (void)write_file_atomically(ini, fresh_game_ini(saves));
+    (void)platform::write_file_atomically(ini, fresh_game_ini(saves));
 }
 
 bool names_this_game(const std::string& version) {
@@ -118,7 +119,7 @@ std::string fresh_game_ini(std::string_view saves) {
 }
 
 std::expected<State, std::string> locate_install(const std::optional<std::string>& given, const FolderPicker& pick) {
-    const std::string text = given ? trim(*given) : std::string();
+    const std::string text = given ? std::string(platform::trim_ascii_space(*given)) : std::string();
     if (!text.empty()) return adopt_install(text);
     auto chosen = pick("Locate installed game");
     if (!chosen || chosen->empty()) return std::unexpected(std::string("No folder chosen."));

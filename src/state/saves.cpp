@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/files.h"
 #include "platform/platform.h"
-#include "state/atomic_file.h"
+#include "platform/text.h"
 #include "state/install_folder.h"
 #include "state/state_file.h"
 
@@ -31,7 +32,7 @@ std::expected<void, std::string> copy_saves(const SavePaths& from, const SavePat
         if (ec) return std::unexpected(os_error_text(ec.value()));
     }
     if (is_file(from.settings_file)) {
-        if (auto copied = copy_file_over(from.settings_file, to.settings_file); !copied)
+        if (auto copied = platform::copy_file_over(from.settings_file, to.settings_file); !copied)
             return std::unexpected("copying settings.ini: " + copied.error());
     }
     return {};
@@ -40,9 +41,9 @@ std::expected<void, std::string> copy_saves(const SavePaths& from, const SavePat
 // Points work/build/game.ini at the new place, when it can be read.
 std::expected<void, std::string> rewrite_game_ini(const fs::path& install, const SaveValues& values) {
     const fs::path ini = install / "work" / "build" / "game.ini";
-    auto text = read_utf8_file(ini);
+    auto text = platform::read_utf8_file(ini);
     if (!text) return {};
-    auto written = write_file_atomically(ini, with_save_lines(*text, values.save, values.settings));
+    auto written = platform::write_file_atomically(ini, with_save_lines(*text, values.save, values.settings));
     if (!written) return std::unexpected("game.ini: " + written.error());
     return {};
 }

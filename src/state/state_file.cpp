@@ -3,8 +3,9 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/platform.h"
-#include "state/atomic_file.h"
+#include "platform/text.h"
 #include "state/icon_file.h"
 #include "state/install_folder.h"
 #include "records/json_value.h"
@@ -40,10 +41,10 @@ std::vector<fs::path> kept_build_items(const fs::path& previous) {
     return items;
 }
 
-void restore_kept_build(const State& state, const Running& running) {
+void restore_kept_build(const State& state, bool build_running) {
     const fs::path install = state.install;
     if (is_file(game_exe(install))) return;
-    if (running.busy.load()) return;
+    if (build_running) return;
     const fs::path work = install / "work";
     const fs::path previous = work / "previous";
     if (!is_file(previous / "build" / "qor.exe")) return;
@@ -66,7 +67,7 @@ std::optional<State> if_built(std::optional<State> state) {
 fs::path state_file_path() {
     if (const char* value = std::getenv("QOR_LAUNCHER_STATE")) {
         std::string_view text(value);
-        if (platform::valid_utf8(text) == text) return fs::path(text);
+        if (platform::is_utf8(text)) return fs::path(text);
     }
     return platform::launcher_data_dir() / "launcher.json";
 }
@@ -81,7 +82,7 @@ State blank_state() {
 }
 
 std::optional<State> read_state() {
-    auto text = read_utf8_file(state_file_path());
+    auto text = platform::read_utf8_file(state_file_path());
     if (!text) return std::nullopt;
     auto value = parse_json(*text);
     if (!value) return std::nullopt;
@@ -99,14 +100,14 @@ std::expected<void, std::string> save_state(const State& state) {
         fs::create_directories(path.parent_path(), ec);
         if (ec) return std::unexpected(platform::os_error_text(ec.value()));
     }
-    return write_file_atomically(path, state_file_text(state));
+    return platform::write_file_atomically(path, state_file_text(state));
 }
 
 std::optional<State> built_state() { return if_built(read_state()); }
 
-std::optional<State> load_state(const Running& running) {
+std::optional<State> load_state(bool build_running) {
     auto stored = read_state();
-    if (stored) restore_kept_build(*stored, running);
+    if (stored) restore_kept_build(*stored, build_running);
     return if_built(std::move(stored));
 }
 
@@ -120,12 +121,12 @@ std::optional<fs::path> find_icon_image(const fs::path& folder) {
         if (is_file(folder / name)) return folder / name;
     const fs::path ico = folder / "qor.ico";
     if (!is_file(ico)) return std::nullopt;
-    auto bytes = read_file_bytes(ico);
+    auto bytes = platform::read_file_bytes(ico);
     if (!bytes) return ico;
     auto png = first_png_in_ico(*bytes);
     if (!png) return ico;
     const fs::path out = folder / "icon.png";
-    (void)write_file_atomically(out, *png);
+    (void)platform::write_file_atomically(out, *png);
     return out;
 }
 

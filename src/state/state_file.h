@@ -7,7 +7,6 @@
 #include <optional>
 #include <string>
 
-#include "buildrun/running.h"
 #include "records/records.h"
 
 namespace qor::state {
@@ -39,8 +38,8 @@ std::expected<void, std::string> save_state(const State& state);
 std::optional<State> built_state();
 
 // Restores a build kept in work/previous when the game is missing and no
-// build runs, then answers built_state. Never fails.
-std::optional<State> load_state(const Running& running);
+// build runs (`build_running`), then answers built_state. Never fails.
+std::optional<State> load_state(bool build_running);
 
 // Whether start-up goes straight into the game.
 bool straight_to_game();

@@ -9,28 +9,20 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/files.h"
+#include "platform/text.h"
+
 namespace qor::update {
 
 namespace fs = std::filesystem;
 using platform::os_error_text;
 
-namespace {
-
-struct OwnedFd {
-    int fd = -1;
-    ~OwnedFd() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
-}  // namespace
-
 std::expected<std::string, std::string> read_regular_file(const fs::path& path, std::size_t max_bytes) {
     // O_NONBLOCK: a named pipe would otherwise hold the open until a writer came.
-    OwnedFd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
-    if (file.fd < 0) return std::unexpected(os_error_text(errno));
+    platform::FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!file) return std::unexpected(os_error_text(errno));
     struct stat info {};
-    if (::fstat(file.fd, &info) != 0) return std::unexpected(os_error_text(errno));
+    if (::fstat(file.get(), &info) != 0) return std::unexpected(os_error_text(errno));
     if (S_ISDIR(info.st_mode)) return std::unexpected(os_error_text(EISDIR));
     if (!S_ISREG(info.st_mode)) return std::unexpected(os_error_text(EINVAL));
     if (static_cast<std::uint64_t>(info.st_size) > max_bytes) return std::unexpected(os_error_text(EFBIG));
@@ -38,7 +30,7 @@ std::expected<std::string, std::string> read_regular_file(const fs::path& path, 
     bytes.reserve(static_cast<std::size_t>(info.st_size));
     char buffer[65536];
     while (true) {
-        ssize_t n = ::read(file.fd, buffer, sizeof buffer);
+        ssize_t n = ::read(file.get(), buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return std::unexpected(os_error_text(errno));
         if (n == 0) return bytes;
@@ -50,7 +42,7 @@ std::expected<std::string, std::string> read_regular_file(const fs::path& path, 
 
 std::optional<std::string> read_utf8_text(const fs::path& path, std::size_t max_bytes) {
     auto bytes = read_regular_file(path, max_bytes);
-    if (!bytes || platform::valid_utf8(*bytes) != *bytes) return std::nullopt;
+    if (!bytes || !platform::is_utf8(*bytes)) return std::nullopt;
     return std::move(*bytes);
 }
 

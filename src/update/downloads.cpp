@@ -8,10 +8,10 @@
 #include <thread>
 
 #include "buildrun/game_code.h"
-#include "buildrun/text_space.h"
 #include "check/digest_memo.h"
+#include "platform/files.h"
 #include "platform/platform.h"
-#include "state/atomic_file.h"
+#include "platform/text.h"
 #include "state/install_folder.h"
 #include "update/release_addresses.h"
 #include "update/release_list.h"
@@ -87,7 +87,7 @@ Done check_unpacked(bool unpacked, const fs::path& folder, const std::string& ve
 void write_notes(const fs::path& folder, std::string_view notes) {
     const fs::path file = folder / "notes.md";
     state::remove_path(file);
-    (void)state::write_file_atomically(file, notes);
+    (void)platform::write_file_atomically(file, notes);
 }
 
 Done unpack_download(const GameDownload& request, const fs::path& store) {
@@ -189,7 +189,7 @@ std::expected<std::string, std::string> download_game_update(const GameDownload&
 std::expected<std::string, std::string> install_game_file(const Running& running, std::string_view install,
                                                           const fs::path& path) {
     if (running.busy.load()) return std::unexpected(std::string("A build is running. Install the game file when it has finished."));
-    if (build::trim_space(install).empty()) return std::unexpected(std::string("No install folder."));
+    if (platform::trim_space(install).empty()) return std::unexpected(std::string("No install folder."));
     const fs::path store = build::game_code_store(install);
     if (auto made = create_store(store); !made) return std::unexpected(made.error());
     return install_game_code(path, store);
@@ -235,7 +235,7 @@ std::expected<void, std::string> copy_tree(const fs::path& from, const fs::path&
         const fs::path target = to / entry.path().filename();
         Done copied;
         if (fs::is_directory(kind)) copied = copy_tree(entry.path(), target);
-        else if (fs::is_regular_file(kind)) copied = state::copy_file_over(entry.path(), target);
+        else if (fs::is_regular_file(kind)) copied = platform::copy_file_over(entry.path(), target);
         if (!copied) return copied;
     }
     return {};

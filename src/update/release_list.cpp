@@ -2,8 +2,9 @@
 
 #include <cstdlib>
 
+#include "platform/files.h"
 #include "platform/platform.h"
-#include "state/atomic_file.h"
+#include "platform/text.h"
 #include "update/bounded_io.h"
 #include "update/release_addresses.h"
 
@@ -67,14 +68,14 @@ void write_cache(const ListJson& releases) {
     fs::create_directories(platform::launcher_data_dir(), ignored);
     std::string text = "{\"at\":" + std::to_string(now) + ",\"releases\":" +
                        releases.dump(-1, ' ', false, ListJson::error_handler_t::replace) + "}";
-    (void)state::write_file_atomically(releases_json_path(), text);
+    (void)platform::write_file_atomically(releases_json_path(), text);
 }
 
 }  // namespace
 
 std::optional<std::string> update_feed() {
     const char* value = std::getenv("QOR_UPDATE_FEED");
-    if (!value || platform::valid_utf8(value) != value) return std::nullopt;
+    if (!value || !platform::is_utf8(value)) return std::nullopt;
     return std::string(value);
 }
 

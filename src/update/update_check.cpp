@@ -1,7 +1,7 @@
 #include "update/update_check.h"
 
-#include "buildrun/text_space.h"
 #include "platform/platform.h"
+#include "platform/text.h"
 #include "state/install_folder.h"
 #include "update/bounded_io.h"
 #include "update/release_addresses.h"
@@ -17,7 +17,7 @@ constexpr std::size_t kMaxNotesBytes = 4 * 1024 * 1024;
 constexpr std::string_view kDigestPrefix = "sha256:";
 constexpr std::size_t kDigestLength = 64;
 
-bool blank(std::string_view text) { return build::trim_space(text).empty(); }
+bool blank(std::string_view text) { return platform::trim_space(text).empty(); }
 
 std::string notes_file_text(const fs::path& code) {
     return read_utf8_text(code / "notes.md", kMaxNotesBytes).value_or(std::string());

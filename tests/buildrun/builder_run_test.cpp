@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <random>
+#include <sstream>
 
 #include "buildrun/build_state.h"
 #include "buildrun/builder_run.h"
@@ -196,4 +198,38 @@ TEST(RunBuilder, CancelEndsARunWhoseOutputOutlivesTheBuilder) {
     build::cancel_build(*f.running);
     ASSERT_TRUE(run.ends_within(30s)) << "the run did not end after the stop";
     EXPECT_EQ(outcome_text(run.outcome()), "error: cancelled");
+}
+
+TEST(RunBuilder, NothingOfTheBuildersGroupOutlivesTheRun) {
+    // The builder notes itself, starts a child and ends at once. A child that
+    // holds the builder's output keeps the run going until a stop; one that
+    // does not lets the run end by itself, often before the stop comes.
+    std::mt19937 random(std::random_device{}());
+    for (int attempt = 0; attempt < 40; ++attempt) {
+        const bool holds_output = attempt % 2 == 0;
+        // Counted from the moment the builder noted itself, as the time
+        // Python takes to start varies with the machine's load.
+        const auto moment = std::chrono::milliseconds(random() % 300);
+        SCOPED_TRACE(std::string(holds_output ? "the child holds the output" : "the child's output goes nowhere") +
+                     ", stopped " + std::to_string(moment.count()) + " ms after the builder started");
+        RunFixture f;
+        fs::path child = f.pid_file("child.pid");
+        f.script({{"build", {{{"orphan", child.string()}, {"quiet", !holds_output}}}}});
+        AsyncRun run(f);
+        ASSERT_TRUE(wait_until([&] { return fs::exists(f.record_file()); }, 30s));
+        std::this_thread::sleep_for(moment);
+        build::cancel_build(*f.running);
+        ASSERT_TRUE(run.ends_within(30s)) << "the run did not end after the stop";
+        run.outcome();
+        std::istringstream lines(read_file(f.record_file()));
+        for (std::string line; std::getline(lines, line);) {
+            Json noted = Json::parse(line, nullptr, false);  // a line cut short by the stop does not parse
+            if (!noted.is_object() || !noted.contains("pid")) continue;
+            const int group = noted["pid"].get<int>();
+            EXPECT_TRUE(wait_until([&] { return running_in_group(group).empty(); }, 2s))
+                << "still running in the builder's group: " << ::testing::PrintToString(running_in_group(group));
+        }
+        for (int pid : noted_pids(child))
+            EXPECT_TRUE(wait_until([&] { return !process_alive(pid); }, 2s)) << "the builder's child still runs: " << pid;
+    }
 }

@@ -3,9 +3,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <string>
@@ -19,54 +16,23 @@ namespace qor::testing {
 
 inline const fs::path kDumpMaker = fs::path(QOR_TEST_FIXTURES) / "make_dump.py";
 
-struct ProgramRun {
-    bool finished = false;
-    int exit_code = -1;
-    std::string out;
-};
-
-// Runs a program with its output captured; killed when it outlives `limit`.
-inline ProgramRun run_limited(const fs::path& program, std::vector<std::string> args,
-                              std::chrono::seconds limit = std::chrono::seconds(60)) {
-    ProgramRun run;
+// Runs a program with its output captured and its errors shown; a failure
+// of the test when it can't start or outlives `limit`.
+inline platform::CapturedRun run_program(const fs::path& program, std::vector<std::string> args,
+                                         std::chrono::seconds limit = std::chrono::seconds(60)) {
     platform::ChildSpec spec;
     spec.program = program;
     spec.args = std::move(args);
-    spec.out = platform::Stream::Pipe;
     spec.err = platform::Stream::Inherit;
-    auto child = platform::spawn_child(spec);
-    if (!child) {
-        ADD_FAILURE() << "can't start " << program << ": " << child.error();
-        return run;
-    }
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    auto time_left = [&] {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        return std::max(left, std::chrono::milliseconds(0));
-    };
-    char buffer[65536];
-    while (time_left().count() > 0) {
-        pollfd ready{child->out_fd, POLLIN, 0};
-        if (poll(&ready, 1, static_cast<int>(time_left().count())) <= 0) continue;
-        ssize_t got = read(child->out_fd, buffer, sizeof buffer);
-        if (got <= 0) break;
-        run.out.append(buffer, static_cast<std::size_t>(got));
-    }
-    if (auto code = platform::wait_child_for(*child, time_left())) {
-        run.finished = true;
-        run.exit_code = *code;
-    } else {
-        kill(child->pid, SIGKILL);
-        platform::wait_child(*child);
-        ADD_FAILURE() << program << " ran past its time limit";
-    }
-    platform::close_child_pipes(*child);
-    return run;
+    auto run = platform::run_captured(spec, limit);
+    if (!run) ADD_FAILURE() << "can't start " << program << ": " << run.error();
+    else if (!run->finished) ADD_FAILURE() << program << " ran past its time limit";
+    return run.value_or(platform::CapturedRun{});
 }
 
 inline void run_dump_maker(std::vector<std::string> args) {
     args.insert(args.begin(), kDumpMaker.string());
-    auto run = run_limited("/usr/bin/python3", std::move(args));
+    auto run = run_program("/usr/bin/python3", std::move(args));
     ASSERT_TRUE(run.finished && run.exit_code == 0) << "make_dump.py failed";
 }
 

@@ -6,11 +6,11 @@
 namespace qor::check {
 namespace {
 
-using testing::run_limited;
+using testing::run_program;
 using testing::TempDir;
 
 std::string invoke(const std::string& command, const Json& args) {
-    auto run = run_limited(std::filesystem::path(QOR_BINARY_DIR) / "qor-invoke", {command, args.dump()}, std::chrono::seconds(60));
+    auto run = run_program(std::filesystem::path(QOR_BINARY_DIR) / "qor-invoke", {command, args.dump()});
     return run.out;
 }
 

@@ -11,6 +11,7 @@
 
 #include "buildrun/line_reader.h"
 #include "buildrun/protocol.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -20,21 +21,12 @@ void require(bool holds) {
     if (!holds) std::abort();
 }
 
-class CheckingHost : public Host {
+class CheckingSink : public EventSink {
 public:
     void emit(const std::string& event, const std::string& payload) override {
         require(!event.empty());
         require(nlohmann::json::accept(payload));
     }
-    void show_window() override {}
-    void hide_window() override {}
-    void minimise_window() override {}
-    void unminimise_window() override {}
-    void focus_window() override {}
-    void exit_loop(int) override {}
-    std::optional<std::vector<std::string>> pick(const PickerRequest&) override { return std::nullopt; }
-    std::optional<std::filesystem::path> resource_dir() override { return std::nullopt; }
-    void run_on_main(std::function<void()> work) override { work(); }
 };
 
 }  // namespace
@@ -46,15 +38,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     if (pipe(fds) != 0) return 0;
     require(write(fds[1], data, size) == static_cast<ssize_t>(size));
     close(fds[1]);
-    CheckingHost host;
+    CheckingSink sink;
     size_t lines = 0;
     build::read_lines(
         fds[0],
         [&](std::string_view line) {
-            require(build::is_utf8(line));
+            require(platform::is_utf8(line));
             require(line.find('\n') == std::string_view::npos);
             ++lines;
-            build::handle_builder_line(host, line);
+            build::handle_builder_line(sink, line);
         },
         [] { return true; });
     close(fds[0]);

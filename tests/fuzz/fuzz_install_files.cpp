@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "state/icon_file.h"
+#include "platform/text.h"
 #include "state/ini_lines.h"
 
 namespace {
@@ -21,14 +22,14 @@ void check_icon(std::string_view bytes) {
 }
 
 void check_ini(std::string_view text) {
-    for (const auto& line : qor::state::split_lines(text)) require(line.find('\n') == std::string::npos);
+    for (const auto& line : qor::platform::split_lines(text)) require(line.find('\n') == std::string::npos);
     if (auto value = qor::state::ini_value(text, "QOR_SAVE")) {
         require(value->find('\n') == std::string::npos);
-        require(qor::state::trim(*value) == *value);
+        require(qor::platform::trim_ascii_space(*value) == *value);
     }
     const std::string rewritten = qor::state::with_save_lines(text, "../../save", "../../settings.ini");
     require(rewritten.empty() || rewritten.back() == '\n');
-    require(qor::state::split_lines(rewritten).size() == qor::state::split_lines(text).size());
+    require(qor::platform::split_lines(rewritten).size() == qor::platform::split_lines(text).size());
     auto again = qor::state::ini_value(rewritten, "QOR_SAVE");
     require(!again || *again == "../../save" || !qor::state::ini_value(text, "QOR_SAVE"));
 }

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "platform/platform.h"
+#include "platform/text.h"
 #include "records/records.h"
 
 namespace {
@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!value) return 0;
     (void)describe_json(*value);
     // Both real sources, the page and launcher.json, hand over UTF-8 only.
-    const bool utf8 = platform::valid_utf8(text) == text;
+    const bool utf8 = platform::is_utf8(text);
     auto state = read_state_json(*value);
     if (state && utf8) round_trip(*state, read_state_json);
     auto played = read_played_json(*value);

@@ -89,3 +89,37 @@ TEST(KillProcessTree, AProcessThatIsGoneIsIgnored) {
     ::kill(bystander.pid, SIGKILL);
     platform::wait_child(bystander);
 }
+
+TEST(EndProcessGroup, ReachesMembersWhoseParentEndedAndDescendantsThatMovedGroup) {
+    // The leader starts a member that stays in its group and ends at once;
+    // that member starts one that moves to a group of its own.
+    TempDir dir;
+    write_file(dir / "leader.py",
+               "import os, subprocess, sys\n"
+               "subprocess.Popen([sys.executable, sys.argv[1], sys.argv[2]])\n"
+               "os._exit(0)\n");
+    write_file(dir / "member.py",
+               "import os, subprocess, sys, time\n"
+               "mover = subprocess.Popen([sys.executable, '-c', 'import time\\nwhile True: time.sleep(1)'],\n"
+               "                         process_group=0)\n"
+               "with open(sys.argv[1] + '.tmp', 'w') as f: f.write('%d %d' % (os.getpid(), mover.pid))\n"
+               "os.rename(sys.argv[1] + '.tmp', sys.argv[1])\n"
+               "while True: time.sleep(1)\n");
+    ProcessTree bystander(1, 1);
+    platform::ChildSpec spec;
+    spec.program = "python3";
+    spec.args = {(dir / "leader.py").string(), (dir / "member.py").string(), (dir / "pids").string()};
+    spec.own_group = true;
+    auto leader = platform::spawn_child(spec).value();
+    ASSERT_TRUE(wait_until([&] { return pids_in(dir / "pids").size() == 2; }, 30s));
+    ASSERT_TRUE(wait_until([&] { return process_state(leader.pid) == 'Z'; }, 30s)) << "the leader did not end";
+    const std::vector<int> left = pids_in(dir / "pids");
+    for (int pid : left) ASSERT_TRUE(process_alive(pid)) << pid;
+
+    platform::end_process_group(leader.pid);
+
+    for (int pid : left) EXPECT_TRUE(wait_until([&] { return !process_alive(pid); }, 5s)) << "still running: " << pid;
+    EXPECT_TRUE(process_alive(bystander.root.pid)) << "a process outside the group was ended";
+    platform::wait_child(leader);
+    for (int pid : left) ::kill(pid, SIGKILL);
+}

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "big_records.h"
-#include "state/atomic_file.h"
+#include "platform/files.h"
 #include "state/state_file.h"
 #include "state_test_support.h"
 
@@ -66,7 +66,7 @@ TEST(AtomicReplace, FailedWriteKeepsTheOldFile) {
     write_file(file, "old");
     fs::create_directory(dir / "in-the-way");
     // Replacing a folder fails at the rename: the temporary file goes, nothing else changes.
-    auto failed = state::write_file_atomically(dir / "in-the-way", "new");
+    auto failed = platform::write_file_atomically(dir / "in-the-way", "new");
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error(), "Is a directory (os error 21)");
     EXPECT_EQ(read_file(file), "old");
@@ -74,7 +74,7 @@ TEST(AtomicReplace, FailedWriteKeepsTheOldFile) {
     for (const auto& entry : fs::directory_iterator(dir.path())) names.push_back(entry.path().filename());
     EXPECT_EQ(names.size(), 2u);
 
-    auto missing = state::write_file_atomically(dir / "no-folder" / "x", "new");
+    auto missing = platform::write_file_atomically(dir / "no-folder" / "x", "new");
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
 }
@@ -85,7 +85,7 @@ TEST(AtomicReplace, KeepsPermissionsAndWritesThroughLinks) {
     write_file(file, "old");
     fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     fs::create_symlink(file, dir / "link.ini");
-    ASSERT_TRUE(state::write_file_atomically(dir / "link.ini", "new"));
+    ASSERT_TRUE(platform::write_file_atomically(dir / "link.ini", "new"));
     EXPECT_TRUE(fs::is_symlink(dir / "link.ini"));
     EXPECT_EQ(read_file(file), "new");
     EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,

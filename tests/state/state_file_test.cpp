@@ -2,7 +2,7 @@
 // restore of a kept build, and the icon taken out of qor.ico.
 #include <gtest/gtest.h>
 
-#include "state/atomic_file.h"
+#include "platform/files.h"
 #include "records/records.h"
 #include "state/state_file.h"
 #include "state_test_support.h"

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "big_records.h"
-#include "state/atomic_file.h"
+#include "platform/files.h"
 #include "state/state_file.h"
 
 int main() {
@@ -16,7 +16,7 @@ int main() {
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);
     for (unsigned i = 0;; ++i) {
-        if (!state::write_file_atomically(path, texts[i % 2])) return 1;
+        if (!platform::write_file_atomically(path, texts[i % 2])) return 1;
         std::puts("saved");
         std::fflush(stdout);
     }

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/glib_handle.h"
 #include "shell/window/page_assets.h"
 #include "shell/window/page_policy.h"
 #include "shell/window/protocols.h"
@@ -10,6 +11,9 @@
 namespace qor::window {
 
 namespace {
+
+using platform::GOwned;
+using platform::GText;
 
 // A test run may let the automated view visit one more origin, to show
 // that a foreign page gets no answer from the bridge.
@@ -91,13 +95,12 @@ WebKitWebView* view_for_automation(WebKitAutomationSession*, gpointer data) {
 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
     const auto& state = *static_cast<WindowState*>(data);
-    WebKitApplicationInfo* info = webkit_application_info_new();
-    webkit_application_info_set_name(info, "qor-zarore");
+    GOwned<WebKitApplicationInfo, &webkit_application_info_unref> info(webkit_application_info_new());
+    webkit_application_info_set_name(info.get(), "qor-zarore");
     unsigned major = 0, minor = 0, micro = 0;
     std::sscanf(state.context.version.c_str(), "%u.%u.%u", &major, &minor, &micro);
-    webkit_application_info_set_version(info, major, minor, micro);
-    webkit_automation_session_set_application_info(session, info);
-    webkit_application_info_unref(info);
+    webkit_application_info_set_version(info.get(), major, minor, micro);
+    webkit_automation_session_set_application_info(session, info.get());
     g_signal_connect(session, "create-web-view", G_CALLBACK(view_for_automation), data);
 }
 
@@ -119,12 +122,12 @@ std::deque<PickResult> scripted_picks(const char* text) {
 
 WebKitWebContext* make_web_context(const AppContext& context, bool automation) {
     // Page storage (the welcome box, the theme) lives in the user's folders.
-    g_autofree char* data_dir = g_build_filename(g_get_user_data_dir(), context.identifier.c_str(), nullptr);
-    g_autofree char* cache_dir = g_build_filename(g_get_user_cache_dir(), context.identifier.c_str(), nullptr);
-    WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", data_dir,
-                                                                     "base-cache-directory", cache_dir, nullptr);
-    WebKitWebContext* web = webkit_web_context_new_with_website_data_manager(data);
-    g_object_unref(data);
+    GText data_dir(g_build_filename(g_get_user_data_dir(), context.identifier.c_str(), nullptr));
+    GText cache_dir(g_build_filename(g_get_user_cache_dir(), context.identifier.c_str(), nullptr));
+    GOwned<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
+        "base-data-directory", data_dir.get(), "base-cache-directory", cache_dir.get(), nullptr));
+    // The context lives as long as the program.
+    WebKitWebContext* web = webkit_web_context_new_with_website_data_manager(data.get());
     webkit_web_context_set_automation_allowed(web, automation);
     return web;
 }
@@ -133,27 +136,25 @@ WebKitUserContentManager* make_content_manager(const Shell& shell) {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     const char* pages[] = {"qor://*/*", nullptr};
     for (const auto& script : shell.init_scripts) {
-        WebKitUserScript* user_script =
+        GOwned<WebKitUserScript, &webkit_user_script_unref> user_script(
             webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, pages, nullptr);
-        webkit_user_content_manager_add_script(content, user_script);
-        webkit_user_script_unref(user_script);
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, pages, nullptr));
+        webkit_user_content_manager_add_script(content, user_script.get());
     }
     return content;
 }
 
 WebKitWebView* make_view(WebKitWebContext* web, WebKitUserContentManager* content, bool automation) {
-    WebKitSettings* settings = webkit_settings_new_with_settings(
+    GOwned<WebKitSettings> settings(webkit_settings_new_with_settings(
         "enable-developer-extras", FALSE, "javascript-can-open-windows-automatically", FALSE,
         "allow-file-access-from-file-urls", FALSE, "allow-universal-access-from-file-urls", FALSE,
-        "enable-back-forward-navigation-gestures", FALSE, nullptr);
+        "enable-back-forward-navigation-gestures", FALSE, nullptr));
     // The page is small and mostly still: drawing it without the GPU keeps
     // the web process about 150 MB smaller and leaves the GPU to the game.
-    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web, "user-content-manager", content,
-                                              "settings", settings, "is-controlled-by-automation", automation,
-                                              nullptr));
-    g_object_unref(settings);
+                                              "settings", settings.get(), "is-controlled-by-automation",
+                                              automation, nullptr));
     const GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view, &clear);
     return view;
@@ -161,14 +162,13 @@ WebKitWebView* make_view(WebKitWebContext* web, WebKitUserContentManager* conten
 
 void set_window_icon(GtkWindow* window) {
     const auto png = window_icon_png();
-    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-    if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(), nullptr) &&
-        gdk_pixbuf_loader_close(loader, nullptr)) {
-        if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader)) gtk_window_set_icon(window, icon);
+    GOwned<GdkPixbufLoader> loader(gdk_pixbuf_loader_new());
+    if (gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(png.data()), png.size(), nullptr) &&
+        gdk_pixbuf_loader_close(loader.get(), nullptr)) {
+        if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader.get())) gtk_window_set_icon(window, icon);
     } else {
-        gdk_pixbuf_loader_close(loader, nullptr);
+        gdk_pixbuf_loader_close(loader.get(), nullptr);
     }
-    g_object_unref(loader);
 }
 
 GtkWindow* make_window(const WindowConfig& config) {

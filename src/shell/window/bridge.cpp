@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/glib_handle.h"
 #include "platform/platform.h"
 #include "shell/window/page_policy.h"
 
@@ -12,31 +13,27 @@ namespace qor::window {
 
 namespace {
 
+using platform::GOwned;
+using platform::GText;
+
 // One reply to the page, kept alive until the answer is there (async
 // commands answer later on the main loop).
 class PendingReply {
 public:
     PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
         : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
-    ~PendingReply() {
-        webkit_script_message_reply_unref(reply_);
-        g_object_unref(context_);
-    }
-    PendingReply(const PendingReply&) = delete;
-    PendingReply& operator=(const PendingReply&) = delete;
 
     void ok(const std::string& value_json) { send("{\"ok\":" + value_json + "}"); }
     void err(const std::string& text) { send(compact_json(Json{{"err", text}})); }
 
 private:
     void send(const std::string& answer_json) {
-        JSCValue* value = jsc_value_new_string(context_, answer_json.c_str());
-        webkit_script_message_reply_return_value(reply_, value);
-        g_object_unref(value);
+        GOwned<JSCValue> value(jsc_value_new_string(context_.get(), answer_json.c_str()));
+        webkit_script_message_reply_return_value(reply_.get(), value.get());
     }
 
-    WebKitScriptMessageReply* reply_;
-    JSCContext* context_;
+    GOwned<WebKitScriptMessageReply, &webkit_script_message_reply_unref> reply_;
+    GOwned<JSCContext> context_;
 };
 
 using ReplyHandle = std::shared_ptr<PendingReply>;
@@ -92,9 +89,8 @@ void answer_home(ReplyHandle reply) {
 
 void answer_message(Bridge& bridge, JSCValue* value, ReplyHandle reply) {
     if (!jsc_value_is_string(value)) return reply->err("a message must be JSON text");
-    char* text = jsc_value_to_string(value);
-    const Json message = Json::parse(text, nullptr, false);
-    g_free(text);
+    const GText text(jsc_value_to_string(value));
+    const Json message = Json::parse(text.get(), nullptr, false);
     if (!message.is_object()) return reply->err("a message must be a JSON object");
     const std::string kind = text_member(message, "kind");
     if (kind == "invoke") answer_invoke(bridge, message, reply);

@@ -1,6 +1,6 @@
 #include "shell/window/page_policy.h"
 
-#include "platform/platform.h"
+#include "platform/text.h"
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>

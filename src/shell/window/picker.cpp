@@ -2,16 +2,21 @@
 
 #include <memory>
 
+#include "platform/glib_handle.h"
 #include "platform/platform.h"
 
 namespace qor::window {
 
 namespace {
 
+using platform::GOwned;
+
 struct PendingPick {
-    GtkFileChooserNative* dialog;
+    GOwned<GtkFileChooserNative> dialog;
     std::function<void(PickResult)> done;
 };
+
+void free_texts(GSList* texts) { g_slist_free_full(texts, g_free); }
 
 void add_filters(GtkFileChooser* chooser, const std::vector<PickerFilter>& filters) {
     for (const auto& filter : filters) {
@@ -33,12 +38,9 @@ void add_filters(GtkFileChooser* chooser, const std::vector<PickerFilter>& filte
 
 std::vector<std::string> chosen_paths(GtkFileChooser* chooser) {
     std::vector<std::string> paths;
-    GSList* names = gtk_file_chooser_get_filenames(chooser);
-    for (GSList* item = names; item; item = item->next) {
+    const GOwned<GSList, &free_texts> names(gtk_file_chooser_get_filenames(chooser));
+    for (GSList* item = names.get(); item; item = item->next)
         paths.push_back(platform::path_text(static_cast<const char*>(item->data)));
-        g_free(item->data);
-    }
-    g_slist_free(names);
     return paths;
 }
 
@@ -49,7 +51,7 @@ void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
         auto paths = chosen_paths(GTK_FILE_CHOOSER(dialog));
         if (!paths.empty()) result = std::move(paths);
     }
-    g_object_unref(pending->dialog);
+    pending->dialog.reset();
     pending->done(std::move(result));
 }
 
@@ -74,7 +76,7 @@ void open_picker(GtkWindow* parent, const PickerRequest& request, std::function<
     gtk_file_chooser_set_local_only(chooser, TRUE);
     if (!request.directory) add_filters(chooser, request.filters);
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
-    auto* pending = new PendingPick{dialog, std::move(done)};
+    auto* pending = new PendingPick{GOwned<GtkFileChooserNative>(dialog), std::move(done)};
     g_signal_connect(dialog, "response", G_CALLBACK(on_response), pending);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }

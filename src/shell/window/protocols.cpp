@@ -3,36 +3,36 @@
 #include "shell/asset_scope.h"
 #include "shell/window/page_assets.h"
 #include "shell/window/page_policy.h"
-#include "state/atomic_file.h"
+#include "platform/files.h"
+#include "platform/glib_handle.h"
 
 namespace qor::window {
 
 namespace {
 
+using platform::GOwned;
+
 void finish_refused(WebKitURISchemeRequest* request, GIOErrorEnum code, const std::string& why) {
-    GError* error = g_error_new_literal(G_IO_ERROR, code, why.c_str());
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
+    const platform::GErrorOwned error(g_error_new_literal(G_IO_ERROR, code, why.c_str()));
+    webkit_uri_scheme_request_finish_error(request, error.get());
 }
 
 void finish_with(WebKitURISchemeRequest* request, std::string bytes, const std::string& content_type,
                  const std::optional<std::string>& policy) {
     const auto size = static_cast<gint64>(bytes.size());
     auto* owned = new std::string(std::move(bytes));
-    GBytes* data = g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                              [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
-    webkit_uri_scheme_response_set_status(response, 200, nullptr);
-    webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
+    const GOwned<GBytes, &g_bytes_unref> data(g_bytes_new_with_free_func(
+        owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned));
+    const GOwned<GInputStream> stream(g_memory_input_stream_new_from_bytes(data.get()));
+    const GOwned<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), size));
+    webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
+    webkit_uri_scheme_response_set_content_type(response.get(), content_type.c_str());
+    // The response takes the headers over.
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Content-Type", content_type.c_str());
     if (policy) soup_message_headers_append(headers, "Content-Security-Policy", policy->c_str());
-    webkit_uri_scheme_response_set_http_headers(response, headers);
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-    g_object_unref(stream);
-    g_bytes_unref(data);
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers);
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
 bool from_launcher_page(WebKitURISchemeRequest* request) {
@@ -54,7 +54,7 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer) {
     if (!path) return finish_refused(request, G_IO_ERROR_INVALID_ARGUMENT, "not an asset address");
     auto file = resolve_asset(*path);
     if (!file) return finish_refused(request, G_IO_ERROR_PERMISSION_DENIED, file.error());
-    auto bytes = state::read_file_bytes(*file);
+    auto bytes = platform::read_file_bytes(*file);
     if (!bytes) return finish_refused(request, G_IO_ERROR_FAILED, "unreadable");
     finish_with(request, std::move(*bytes), content_type_for(file->native()), std::nullopt);
 }
