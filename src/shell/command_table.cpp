@@ -34,8 +34,6 @@ constexpr std::string_view kStillToBuild[] = {
     "set_game_full_screen",
     "list_themes",
     "read_theme",
-    "save_report",
-    "open_report_github",
 };
 
 template <std::size_t N>

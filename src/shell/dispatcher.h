@@ -74,6 +74,12 @@ inline Answer unit_or_error(std::expected<void, std::string> done) {
     return Json(nullptr);
 }
 
+// The answer of a body whose work gives a text: the text, or its error.
+inline Answer text_or_error(std::expected<std::string, std::string> text) {
+    if (!text) return std::unexpected(text.error());
+    return Json(std::move(*text));
+}
+
 // The arguments of a command that reads none.
 struct NoArgs {};
 
