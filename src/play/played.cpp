@@ -2,7 +2,7 @@
 
 #include "platform/platform.h"
 #include "records/json_value.h"
-#include "state/atomic_file.h"
+#include "platform/files.h"
 #include "state/install_folder.h"
 #include "state/state_file.h"
 
@@ -20,7 +20,7 @@ std::optional<std::string> small_text_file(const fs::path& path) {
     if (!fs::is_regular_file(path, ec)) return std::nullopt;
     const auto size = fs::file_size(path, ec);
     if (ec || size > kMaxPlayedFileBytes) return std::nullopt;
-    auto text = state::read_utf8_file(path);
+    auto text = platform::read_utf8_file(path);
     if (!text || text->size() > kMaxPlayedFileBytes) return std::nullopt;
     return text;
 }
@@ -49,7 +49,7 @@ std::expected<void, std::string> save_played(const Played& played) {
         std::error_code ignored;
         fs::create_directories(path.parent_path(), ignored);
     }
-    return state::write_file_atomically(path, played_file_text(played));
+    return platform::write_file_atomically(path, played_file_text(played));
 }
 
 std::optional<fs::path> game_log_since(const fs::path& install, std::uint64_t since) {

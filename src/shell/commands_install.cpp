@@ -29,7 +29,7 @@ bool answers_mod_clashes(std::string_view version_text) {
 // What the install facts need of the build and play subsystems.
 state::FactsHelpers facts_helpers(Host& host) {
     return {
-        [&host](const fs::path& install) { build::refresh_dlc(host, install); },
+        [&host](const fs::path& install) { build::refresh_dlc(host.resource_dir(), install); },
         answers_mod_clashes,
         [](const fs::path& install) { return play::load_played(install.native()); },
     };

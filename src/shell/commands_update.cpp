@@ -45,11 +45,11 @@ const Running& running_of(const CommandContext& context) {
 
 Answer check_updates(const CheckUpdatesArgs& args, CommandContext& context) {
     return update::to_json(update::check_updates(args.install, args.built, args.fresh.value_or(false),
-                                                 build::builder_src_dir(context.host)));
+                                                 build::builder_src_dir(context.host.resource_dir())));
 }
 
 Answer game_news(const InstallArgs& args, CommandContext& context) {
-    auto news = update::game_news(build::builder_src_dir(context.host), args.install);
+    auto news = update::game_news(build::builder_src_dir(context.host.resource_dir()), args.install);
     if (!news) return Json(nullptr);
     return Json::array({news->first, news->second});
 }

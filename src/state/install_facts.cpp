@@ -5,6 +5,7 @@
 #include "check/check_rows.h"
 #include "check/pins.h"
 #include "platform/platform.h"
+#include "platform/text.h"
 #include "platform/removal.h"
 #include "state/install_folder.h"
 #include "state/state_file.h"

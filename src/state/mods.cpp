@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/platform.h"
+#include "platform/text.h"
 #include "state/install_folder.h"
 
 namespace qor::state {
