@@ -8,28 +8,19 @@
 #include <optional>
 #include <string>
 
+#include "platform/files.h"
+
 namespace qor::play {
 
-// A regular file open for reading; closed with the object.
-class RegularFile {
-public:
-    // None for anything but a regular file that can be opened for reading
-    // (links followed).
-    static std::optional<RegularFile> open(const std::filesystem::path& path);
-    RegularFile(RegularFile&& other) noexcept : fd_(other.fd_), size_(other.size_) { other.fd_ = -1; }
-    RegularFile& operator=(RegularFile&&) = delete;
-    ~RegularFile();
-
-    int fd() const { return fd_; }
-    // Its length when it was opened.
-    std::uint64_t size() const { return size_; }
-    // Up to `limit` bytes from `offset`; fewer at the end or on a read error.
-    std::string read_range(std::uint64_t offset, std::size_t limit) const;
-
-private:
-    RegularFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
-    int fd_ = -1;
-    std::uint64_t size_ = 0;
+struct RegularFile {
+    platform::FileDescriptor fd;
+    std::uint64_t size = 0;  // its length when it was opened
 };
+
+// None for anything but a regular file that opens for reading (links followed).
+std::optional<RegularFile> open_regular_file(const std::filesystem::path& path);
+
+// Up to `limit` bytes from `offset`; fewer at the end or on a read error.
+std::string read_range(const RegularFile& file, std::uint64_t offset, std::size_t limit);
 
 }  // namespace qor::play

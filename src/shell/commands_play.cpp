@@ -3,6 +3,7 @@
 #include "play/issue_form.h"
 #include "play/play.h"
 #include "play/themes.h"
+#include "play/report.h"
 #include "shell/dispatcher.h"
 
 namespace qor {
@@ -131,11 +132,18 @@ void add_play_commands(CommandRows& rows) {
         .route = Route::Sync,
         .args = {arg("install", &SaveReportArgs::install), arg("saves", &SaveReportArgs::saves),
                  arg("form", &SaveReportArgs::form), arg("send", &SaveReportArgs::send)},
+        .body = [](const SaveReportArgs& args, CommandContext&) {
+            return text_or_error(play::save_report(args.install, args.saves, args.form, args.send));
+        },
     });
     rows.add<OpenReportGithubArgs>({
         .name = "open_report_github",
         .route = Route::In,
         .args = {arg("install", &OpenReportGithubArgs::install), arg("form", &OpenReportGithubArgs::form)},
+        .body = [](const OpenReportGithubArgs& args, CommandContext&) -> Answer {
+            play::open_report_github(args.install, args.form);
+            return Json(nullptr);
+        },
     });
     rows.add<ShowReportArgs>({
         .name = "show_report",

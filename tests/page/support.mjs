@@ -156,12 +156,6 @@ export function fakeBuilder(root, runs) {
 export const say = (line) => ({ out: line });
 export const stepsLine = (steps) => say('@steps ' + JSON.stringify(steps));
 
-// A command the back end does not answer yet.
-export async function notBuilt(page, command, args) {
-  const answer = await page.app.invoke(command, args);
-  return typeof answer.err === 'string' && answer.err.endsWith('is not built yet');
-}
-
 // The boxes of elements, for layout checks: each {sel, x, y, w, h, right,
 // bottom, shown, scrolled}; scrolled: inside a container that scrolls up and down.
 export function boxes(page, selectors) {
