@@ -8,11 +8,9 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 
-import { sourceDir } from '../harness/launcher.mjs';
-import { fakeBuilder, makeFolders, say, sleep, stepsLine, tempDir, withPage } from './support.mjs';
+import { fakeBuilder, makeFolders, say, sleep, stepsLine, tempDir, withPage, writePng } from './support.mjs';
 
 const fakeGame = process.env.QOR_FAKE_GAME;
-const ICON = path.join(sourceDir, 'tests', 'fixtures', 'fake_builder', 'work', 'icon', 'icon.png');
 
 const STEPS = [
   { id: 'prep', label: 'Preparing', seconds: 3, parts: {} },
@@ -99,7 +97,8 @@ test('from the first start to a crash of the built game', { timeout: 240000, ski
       const game = path.join(install, 'work', 'build', 'qor.exe');
       fs.copyFileSync(fakeGame, game);
       fs.chmodSync(game, 0o755);
-      fs.writeFileSync(path.join(path.dirname(game), 'fake_game.conf'), `seconds=3\nshot=${ICON}\n`);
+      const picture = writePng(path.join(root, 'picture.png'), 320, 180, [230, 180, 60]);
+      fs.writeFileSync(path.join(path.dirname(game), 'fake_game.conf'), `seconds=3\nshot=${picture}\n`);
 
       // Ready: the version in the status bar and the icon.
       await p.click('#build-next');
