@@ -9,6 +9,7 @@ import test from 'node:test';
 import webdriver from 'selenium-webdriver';
 
 import { sourceDir, startLauncher, withTimeout } from '../harness/launcher.mjs';
+import { screenshotOf } from './support.mjs';
 
 const { By, Key } = webdriver;
 const LIMIT_MS = 15000;
@@ -48,9 +49,16 @@ async function launcher(t, sheets) {
     t.skip(`list_themes answers: ${listed.err}`);
     return null;
   }
-  await app.run(`const w = document.getElementById('welcome'); if (w.open) w.close();`);
+  await pastWelcome(app);
   await themesSettled(app);
   return app;
+}
+
+// The start-up decides on the welcome popup in the step that enables the gear;
+// closing it before then would leave it to open over the next click.
+async function pastWelcome(app) {
+  await app.waitFor(() => app.run("return !document.getElementById('top-settings').disabled"), 'the start-up');
+  await app.run(`const w = document.getElementById('welcome'); if (w.open) w.close();`);
 }
 
 // The page's theme state once the start-up's list and sheet have arrived.
@@ -131,9 +139,10 @@ test('the fonts load and hold every character the page writes', { timeout: 90000
   assert.deepEqual(missing, [], 'characters outside both reduced fonts (tools/fonts/characters.txt)');
 });
 
-test('each sheet applies its colours and is remembered', { timeout: 120000 }, async (t) => {
+test('each sheet applies its colours and is remembered', { timeout: 240000 }, async (t) => {
   const app = await launcher(t);
   if (!app) return;
+  await app.run(`show('files');`);
   let s = await themeState(app);
   assert.equal(s.ids[0], 'derira');
   assert.equal(s.applied, 'derira', 'nothing stored: the built-in look');
@@ -155,6 +164,8 @@ test('each sheet applies its colours and is remembered', { timeout: 120000 }, as
       assert.equal(now.lookName, sheetName(id));
       assert.deepEqual(now.dots[now.ids.indexOf(id)], [sheetValue(text, '--gold'), sheetValue(text, '--violet-deep')]);
       assert.equal(now.lookDots.length, 2);
+      await settled(app);
+      await screenshotOf(app, `theme-${id}-files`);
     });
   }
 
@@ -162,7 +173,7 @@ test('each sheet applies its colours and is remembered', { timeout: 120000 }, as
   await applyAt(app, s.ids.indexOf('nocturo'));
   await app.run('location.reload();');
   await app.waitForPage();
-  await app.run(`const w = document.getElementById('welcome'); if (w.open) w.close();`);
+  await pastWelcome(app);
   s = await app.waitFor(async () => {
     const now = await themeState(app);
     return now.applied === 'nocturo' && now.sheet ? now : null;
@@ -171,10 +182,10 @@ test('each sheet applies its colours and is remembered', { timeout: 120000 }, as
 
   await openSettingsMenu(app);
   await settled(app);
-  await app.screenshot('theme-nocturo-settings-menu');
+  await screenshotOf(app, 'theme-nocturo-settings-menu');
   await app.run('closeMenu(); show("home");');
   await settled(app);
-  await app.screenshot('theme-nocturo-home');
+  await screenshotOf(app, 'theme-nocturo-home');
 });
 
 test('the Look menu: picking, closing, and keys', { timeout: 90000 }, async (t) => {
@@ -311,4 +322,43 @@ test('a theme picked in the game comes back', { timeout: 90000 }, async (t) => {
       assert.equal(s.sheet, sheetText(c.applied));
     });
   }
+});
+
+test('a theme picked in the fake game comes back after a real play', {
+  timeout: 120000, skip: process.env.QOR_FAKE_GAME ? false : 'QOR_FAKE_GAME is not set',
+}, async (t) => {
+  const root = fs.mkdtempSync(path.join(fs.realpathSync(process.env.TMPDIR || '/tmp'), 'qor-theme-play-'));
+  t.after(() => fs.rmSync(root, { recursive: true, force: true }));
+  const install = path.join(root, 'QOR Zarore');
+  const build = path.join(install, 'work', 'build');
+  fs.mkdirSync(build, { recursive: true });
+  fs.copyFileSync(process.env.QOR_FAKE_GAME, path.join(build, 'qor.exe'));
+  fs.chmodSync(path.join(build, 'qor.exe'), 0o755);
+  const record = path.join(root, 'game-env.txt');
+  fs.writeFileSync(path.join(build, 'fake_game.conf'), `theme=oskari\nrecord=${record}\n`);
+  fs.writeFileSync(path.join(build, 'game.ini'), 'QOR_SETTINGS_FILE=../../settings.ini\n');
+  const themes = fs.mkdtempSync(path.join(root, 'themes-'));
+  for (const id of ['garrow', 'oskari']) fs.copyFileSync(path.join(sheetsDir, `${id}.css`), path.join(themes, `${id}.css`));
+
+  const app = await startLauncher({
+    resources: { themes },
+    env: { QOR_UPDATE_FEED: 'file:///nonexistent/qor-releases.json' },
+    stateJson: { install, mode: 'folders', paths: {}, saves: 'install', fsr: true, dlss: false, freeUp: false,
+      desktop: false, startMenu: false, onPlay: 'keep', originalsOffered: true },
+  });
+  t.after(() => app.stop());
+  await app.waitFor(() => app.run(`return !document.querySelector('[data-screen="ready"]').hidden;`), 'the Ready screen');
+  await themesSettled(app);
+  await applyAt(app, (await themeState(app)).ids.indexOf('garrow'));
+
+  await click(app, By.id('play'));
+  const s = await app.waitFor(async () => {
+    const now = await themeState(app);
+    return now.applied === 'oskari' ? now : null;
+  }, 'the theme picked in the game', 30000);
+  assert.equal(s.stored, 'oskari');
+  assert.equal(s.gold, sheetValue(fs.readFileSync(path.join(sheetsDir, 'oskari.css'), 'utf8'), '--gold'));
+  assert.match(fs.readFileSync(record, 'utf8'), /^env QOR_THEME=garrow$/m, 'the game got the theme in use');
+  await settled(app);
+  await screenshotOf(app, 'theme-from-game-ready');
 });
