@@ -145,7 +145,7 @@ function drawReady(info, drawn) {
   drawStats(info);
   $('built-text').textContent = builtLine(info.version);
   setGameVersion(info);
-  showUpdates();
+  showUpdates(info);
   drawNews(info, drawn);
   const shots = drawShots(info);
   if (shots.length) updateBand(shots[0], false);

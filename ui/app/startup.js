@@ -87,6 +87,7 @@ function setUp() {
   setUpBuild();
   setUpReady();
   setUpSettings();
+  setUpUpdates();
   showLauncherVersion();
   startUp().catch((e) => console.error('start-up: ' + errorText(e)));
 }
