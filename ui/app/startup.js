@@ -88,6 +88,7 @@ function setUp() {
   setUpReady();
   setUpSettings();
   setUpUpdates();
+  setUpReport();
   showLauncherVersion();
   startUp().catch((e) => console.error('start-up: ' + errorText(e)));
 }
