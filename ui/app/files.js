@@ -53,6 +53,7 @@ function fieldRow(field) {
   input.title = input.value;
   const browse = document.createElement('button');
   browse.type = 'button';
+  browse.id = 'browse-' + field.id;
   browse.className = 'secondary browse';
   browse.textContent = 'Browse';
   browse.setAttribute('aria-label', 'Browse: ' + field.label);
@@ -62,7 +63,8 @@ function fieldRow(field) {
 }
 
 function renderFields() {
-  $('fields').replaceChildren(...FIELDS[mode].map(fieldRow));
+  keepFocus($('fields'), () => $('fields').replaceChildren(...FIELDS[mode].map(fieldRow)));
+  showPathEnds($('fields'));
   $('files-note').textContent = NOTES[mode];
   updateCheck();
   if (missingMarked) markMissing();

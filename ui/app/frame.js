@@ -21,6 +21,21 @@ function show(name) {
   if (buildRunning && name !== 'build') return;
   for (const s of screens()) s.hidden = s.dataset.screen !== name;
   lightStep(STEPS.indexOf(name));
+  const shown = [...screens()].find((s) => !s.hidden);
+  if (!shown) return;
+  showPathEnds(shown);
+  focusHeading(shown);
+}
+
+// Focus left on a screen that is now hidden (or on nothing) goes to the new
+// screen's heading; focus in an open popup stays where it is.
+function focusHeading(screen) {
+  const had = document.activeElement;
+  if (had && had !== document.body && !had.closest('main.screen[hidden]')) return;
+  const heading = screen.querySelector('h1');
+  if (!heading) return;
+  heading.tabIndex = -1;
+  heading.focus();
 }
 
 function lightStep(step) {

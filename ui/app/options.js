@@ -71,7 +71,7 @@ function switchRow(row) {
 }
 
 function renderSwitches() {
-  $('switches').replaceChildren(...switchRows(LINUX, rtx, bundled).map(switchRow));
+  keepFocus($('switches'), () => $('switches').replaceChildren(...switchRows(LINUX, rtx, bundled).map(switchRow)));
 }
 
 function renderSaves() {
@@ -98,6 +98,7 @@ function renderSummary() {
   const dir = $('install-dir');
   dir.value = options.install;
   dir.title = options.install;
+  showPathEnds(dir.parentElement);
   const mb = downloadMB(options, rtx, bundled, LINUX);
   $('sum-download').textContent = mb ? 'About ' + mb + ' MB' : 'Nothing';
   $('sum-disk').textContent = 'About ' + gb(neededBytes());

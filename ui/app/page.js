@@ -203,6 +203,21 @@ function textWithBold(el, before, bold, after) {
   el.replaceChildren(document.createTextNode(before), b, document.createTextNode(after || ''));
 }
 
+// Redraws a container's rows; the control that had the focus gets it back by
+// its id, so the next Tab goes on from the control just used.
+function keepFocus(container, draw) {
+  const had = document.activeElement;
+  const id = had && had !== container && container.contains(had) ? had.id : '';
+  draw();
+  const again = id ? $(id) : null;
+  if (again && again !== document.activeElement) again.focus();
+}
+
+// A read-only field holding a long path shows its end: the file name.
+function showPathEnds(root) {
+  for (const input of root.querySelectorAll('input[readonly]')) input.scrollLeft = input.scrollWidth;
+}
+
 function popup(title, text) {
   $('soon-title').textContent = title;
   $('soon-text').textContent = text;
