@@ -86,6 +86,7 @@ function setUp() {
   setUpOptions();
   setUpBuild();
   setUpReady();
+  setUpModsDlc();
   setUpSettings();
   showLauncherVersion();
   startUp().catch((e) => console.error('start-up: ' + errorText(e)));
