@@ -86,6 +86,7 @@ function setUp() {
   setUpOptions();
   setUpBuild();
   setUpReady();
+  setUpModsDlc();
   setUpSettings();
   setUpUpdates();
   setUpReport();
