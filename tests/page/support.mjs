@@ -52,6 +52,17 @@ const KEEP_PAINTING = `
   };
   requestAnimationFrame(tick);`;
 
+// The web view hands out a picture only with its next paint, so a pixel in
+// the corner keeps it painting until the picture is taken.
+export async function paintedScreenshot(app, name) {
+  await app.run(KEEP_PAINTING);
+  try {
+    return await app.screenshot(name, { timeoutMs: SHOT_MS });
+  } finally {
+    await app.run("document.getElementById('test-paint')?.remove();");
+  }
+}
+
 function pageOf(app) {
   const run = app.run;
   const element = (selector) => withTimeout(app.driver.findElement(By.css(selector)), CALL_MS, `finding ${selector}`);
@@ -60,16 +71,7 @@ function pageOf(app) {
     run,
     stop: () => app.stop(),
     waitFor: app.waitFor,
-    // The web view hands out a picture only with its next paint, so a pixel
-    // in the corner keeps it painting until the picture is taken.
-    async screenshot(name) {
-      await run(KEEP_PAINTING);
-      try {
-        return await app.screenshot(name, { timeoutMs: SHOT_MS });
-      } finally {
-        await run("document.getElementById('test-paint')?.remove();");
-      }
-    },
+    screenshot: (name) => paintedScreenshot(app, name),
     async click(selector) {
       const el = await element(selector);
       await withTimeout(el.click(), CALL_MS, `clicking ${selector}`);

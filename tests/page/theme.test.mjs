@@ -9,6 +9,7 @@ import test from 'node:test';
 import webdriver from 'selenium-webdriver';
 
 import { sourceDir, startLauncher, withTimeout } from '../harness/launcher.mjs';
+import { paintedScreenshot } from './support.mjs';
 
 const { By, Key } = webdriver;
 const LIMIT_MS = 15000;
@@ -162,7 +163,9 @@ test('each sheet applies its colours and is remembered', { timeout: 120000 }, as
   await applyAt(app, s.ids.indexOf('nocturo'));
   await app.run('location.reload();');
   await app.waitForPage();
-  await app.run(`const w = document.getElementById('welcome'); if (w.open) w.close();`);
+  // The start-up opens the welcome popup at its end; the menu is reachable once it is closed.
+  await app.waitFor(() => app.run("return document.getElementById('welcome').open;"), 'the welcome popup after the reload');
+  await app.run(`document.getElementById('welcome').close();`);
   s = await app.waitFor(async () => {
     const now = await themeState(app);
     return now.applied === 'nocturo' && now.sheet ? now : null;
@@ -171,10 +174,10 @@ test('each sheet applies its colours and is remembered', { timeout: 120000 }, as
 
   await openSettingsMenu(app);
   await settled(app);
-  await app.screenshot('theme-nocturo-settings-menu');
+  await paintedScreenshot(app, 'theme-nocturo-settings-menu');
   await app.run('closeMenu(); show("home");');
   await settled(app);
-  await app.screenshot('theme-nocturo-home');
+  await paintedScreenshot(app, 'theme-nocturo-home');
 });
 
 test('the Look menu: picking, closing, and keys', { timeout: 90000 }, async (t) => {
