@@ -32,6 +32,18 @@ const SCREENS = {
       ['#build-steps', ['.build-step']]],
     apart: ['#build-card', '#build-steps', 'main[data-screen="build"] .foot'],
   },
+  settings: {
+    inside: [['main[data-screen="settings"] .settings-grid:not([hidden])', ['.set-card', '.set-row b', '.set-row small', '.toggle', '.set-radio', 'button']]],
+    apart: ['main[data-screen="settings"] .settings-grid:not([hidden])', 'main[data-screen="settings"] .foot'],
+  },
+  mods: {
+    inside: [['.panel.mods', ['.mod-row b', '.mod-tag', '.toggle', '#mod-clash-title']], ['.ready-side', ['#row-mods', '#row-dlc']]],
+    apart: ['.ready-side', '.ready-main'],
+  },
+  dlc: {
+    inside: [['.panel.dlc', ['.dlc-name b', '.dlc-state', '#dlc-keys-input', '#dlc-keys-btn']]],
+    apart: ['.ready-side', '.ready-main'],
+  },
   ready: {
     inside: [['.ready-side', ['#game-icon', '.game-title h1', '#play', '#built-line', '.side-row']],
       ['.band', ['.stats dd']], ['.news', ['#news-title', '#news-list li', '#news-more']], ['.recent', ['.shot']]],
@@ -163,8 +175,30 @@ describe('the longest texts at 900 x 600 and 1600 x 1000', LIMIT, () => {
       // A picture the asset protocol refuses (not in a screenshots folder) shows none.
       await p.waitFor(() => p.run("return [...document.querySelectorAll('#recent-grid img')].every((i) => i.complete)"), 'the pictures');
       assert.equal(await p.run("return [...document.querySelectorAll('#recent-grid img')].some((i) => i.naturalWidth > 0)"), false);
+      await shot(`layout-ready-${size}`);
+
+      // Mods and add-ons with the longest names; a clash group and the keys box.
+      const longMod = LONG_WORD + '_mod';
+      await p.run(`showTab('mods'); inst.disabledMods = [];
+        renderModsDlc({ mods: [arguments[0], 'b_mod', 'c_mod'], disabledMods: [], dlc: 1,
+          modOverlaps: [{ mods: [arguments[0], 'b_mod', 'c_mod'], ok: [] }],
+          dlcList: [{ index: 100, id: '0100000000001064', file: 'u.nsp', needsKeys: true, reason: null },
+                    { index: null, id: null, file: arguments[1] + '.nsp', needsKeys: false, reason: arguments[1] }] });
+        document.getElementById('dlc-keys-input').value = arguments[2];`, longMod, LONG_WORD, LONG_FOLDER);
+      await checkScreen(p, 'mods', size);
+      await shot(`layout-mods-${size}`);
+      await p.run("showTab('dlc');");
+      await checkScreen(p, 'dlc', size);
+      await shot(`layout-dlc-${size}`);
+
+      // Settings, every page, with the longest install folder.
+      await p.run('inst.install = arguments[0]; return showSettings();', LONG_FOLDER);
+      for (const page of [1, 2, 3]) {
+        await p.run('settingsPage(arguments[0]);', page);
+        await checkScreen(p, 'settings', size);
+        await shot(`layout-settings-${page}-${size}`);
+      }
       await p.app.driver.switchTo().defaultContent();
-      await p.screenshot(`layout-ready-${size}`);
       await p.run("document.getElementById('small-window')?.remove();");
     });
   }
