@@ -287,15 +287,6 @@ async function lookAtCheats() {
 
 /* Buttons that open other features */
 
-// Check now and Update game from file belong to the update offers; until
-// they are there the buttons say so.
-function openUpdateFeature(name, title) {
-  const feature = window[name];
-  if (typeof feature === 'function') return feature();
-  popup(title, 'This is not available in this version of the launcher.');
-  return undefined;
-}
-
 function setUpSettings() {
   $('settings-back').addEventListener('click', () => (inst ? showReady() : show(liteFrom)));
   $('page-prev').addEventListener('click', () => settingsPage(settingsAt - 1));
@@ -314,8 +305,8 @@ function setUpSettings() {
   $('set-uninstall').addEventListener('click', openUninstall);
   $('un-no').addEventListener('click', () => $('uninstall-dlg').close());
   $('un-yes').addEventListener('click', uninstallNow);
-  $('set-check').addEventListener('click', () => openUpdateFeature('checkNow', 'Check now'));
-  $('set-file-zip').addEventListener('click', () => openUpdateFeature('gameFromFile', 'Update game from file'));
+  $('set-check').addEventListener('click', checkNow);
+  $('set-file-zip').addEventListener('click', gameFromFile);
   $('set-cheats-manage').addEventListener('click', showCheats);
   for (const s of cheatSwitches()) s.addEventListener('click', () => flipCheat(s));
   $('cheats-back').addEventListener('click', () => showSettings());
