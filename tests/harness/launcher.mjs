@@ -208,11 +208,11 @@ function copyFolder(from, to) {
   if (from && fs.existsSync(from)) fs.cpSync(from, to, { recursive: true });
 }
 
-function makeResources(base, option) {
+function makeResources(base, option, from) {
   const dir = path.join(base, 'resources');
   fs.mkdirSync(dir, { recursive: true });
   const program = path.join(dir, 'qor-zarore');
-  fs.copyFileSync(programPath, program);
+  fs.copyFileSync(from, program);
   fs.chmodSync(program, 0o755);
   const chosen = option === true ? {} : option;
   const fakeBuilder = path.join(sourceDir, 'tests', 'fixtures', 'fake_builder');
@@ -269,8 +269,10 @@ export async function startLauncher(options = {}) {
       const text = typeof options.stateJson === 'string' ? options.stateJson : JSON.stringify(options.stateJson, null, 2);
       fs.writeFileSync(statePath, text);
     }
-    const resources = options.resources ? makeResources(base, options.resources) : null;
-    const program = resources ? resources.program : programPath;
+    // options.program: another build of the launcher (one with test pins).
+    const built = options.program ?? programPath;
+    const resources = options.resources ? makeResources(base, options.resources, built) : null;
+    const program = resources ? resources.program : built;
 
     const { record: xvfb, display } = await startDisplay();
     parts.xvfb = xvfb;

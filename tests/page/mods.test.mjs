@@ -122,17 +122,12 @@ test('a mod switched off and on: the stored State and the next play agree', LIMI
 });
 
 // The launcher recognises an add-on only by the digests of the pins it was
-// built with; the Upgrade Pack test needs the pins of the generated add-ons.
+// built with: the Upgrade Pack test runs the copy built with the pins of the
+// generated add-ons.
+const testPinsProgram = process.env.QOR_ZARORE_TEST_PINS;
 function generatedUpgradePack(file) {
-  const generator = path.join(sourceDir, 'tests', 'fixtures', 'make_dump.py');
-  const pinsFile = path.join(path.dirname(file), 'pins.toml');
-  execFileSync('python3', [generator, 'pins', pinsFile]);
-  const pins = fs.readFileSync(pinsFile, 'utf8');
-  fs.rmSync(pinsFile);
-  const embedded = fs.readFileSync(process.env.QOR_PINS_FILE || path.join(sourceDir, 'pins', 'target.toml'), 'utf8');
-  const line = (text) => (/^"100"\s*=\s*"([0-9a-f]+)"/m.exec(text) || [])[1];
-  if (!line(pins) || line(pins) !== line(embedded)) return false;
-  execFileSync('python3', [generator, 'addon', file, '100']);
+  if (!testPinsProgram) return false;
+  execFileSync('python3', [path.join(sourceDir, 'tests', 'fixtures', 'make_dump.py'), 'addon', file, '100']);
   return true;
 }
 
@@ -142,7 +137,7 @@ test('the Upgrade Pack asks for prod.keys once; the fake builder unpacks it with
     const install = path.join(root, 'QOR Zarore');
     fs.mkdirSync(path.join(install, 'data', 'dlc'), { recursive: true });
     if (!generatedUpgradePack(path.join(install, 'data', 'dlc', 'upgrade.nsp'))) {
-      t.skip('the launcher is built with pins that do not know the generated add-ons');
+      t.skip('QOR_ZARORE_TEST_PINS is not set');
       return;
     }
     builtInstall(install, fakeGame);
@@ -156,7 +151,7 @@ test('the Upgrade Pack asks for prod.keys once; the fake builder unpacks it with
       install, mode: 'folders', paths: {}, saves: 'install', fsr: true, dlss: false, freeUp: false,
       desktop: false, startMenu: false, originalsOffered: true,
     };
-    await withPage({ ...builder, stateJson, picks: [[keys]] }, async (p) => {
+    await withPage({ ...builder, stateJson, picks: [[keys]], program: testPinsProgram }, async (p) => {
       await p.waitScreen('ready');
       await p.waitFor(async () => (await p.text('row-dlc-value')) === 'Needs prod.keys', 'the add-on needing keys');
       await p.click('#play');
