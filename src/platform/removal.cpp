@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "platform/files.h"
 #include "platform/platform.h"
 
 namespace qor::platform {
@@ -32,20 +33,6 @@ std::expected<void, std::string> answer(const FirstError& failure) {
     if (failure.error) return std::unexpected(os_error_text(failure.error));
     return {};
 }
-
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 // Whether an open folder lies on another file system than `device`, or is
 // where one is mounted (a bind mount shares its device number).
@@ -157,13 +144,13 @@ std::expected<void, std::string> remove_below(const fs::path& base, const fs::pa
     if (names.empty()) return std::unexpected(os_error_text(EINVAL));
     int fd = ::open(base.empty() ? "." : base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return errno == ENOENT ? std::expected<void, std::string>{} : std::unexpected(os_error_text(errno));
-    auto folder = std::make_unique<Fd>(fd);
+    FileDescriptor folder(fd);
     for (size_t i = 0; i + 1 < names.size(); ++i) {
-        int below = ::openat(folder->get(), names[i].c_str(), kDirFlags);
+        int below = ::openat(folder.get(), names[i].c_str(), kDirFlags);
         if (below < 0) return errno == ENOENT ? std::expected<void, std::string>{} : std::unexpected(os_error_text(errno));
-        folder = std::make_unique<Fd>(below);
+        folder = FileDescriptor(below);
     }
-    return remove_entry(folder->get(), names.back());
+    return remove_entry(folder.get(), names.back());
 }
 
 std::expected<void, std::string> remove_tree(const fs::path& path) {

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/files.h"
+
 namespace qor::play {
 
 // A regular file open for reading; closed with the object.
@@ -16,19 +18,15 @@ public:
     // None for anything but a regular file that can be opened for reading
     // (links followed).
     static std::optional<RegularFile> open(const std::filesystem::path& path);
-    RegularFile(RegularFile&& other) noexcept : fd_(other.fd_), size_(other.size_) { other.fd_ = -1; }
-    RegularFile& operator=(RegularFile&&) = delete;
-    ~RegularFile();
-
-    int fd() const { return fd_; }
+    int fd() const { return file_.get(); }
     // Its length when it was opened.
     std::uint64_t size() const { return size_; }
     // Up to `limit` bytes from `offset`; fewer at the end or on a read error.
     std::string read_range(std::uint64_t offset, std::size_t limit) const;
 
 private:
-    RegularFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
-    int fd_ = -1;
+    RegularFile(platform::FileDescriptor file, std::uint64_t size) : file_(std::move(file)), size_(size) {}
+    platform::FileDescriptor file_;
     std::uint64_t size_ = 0;
 };
 
