@@ -1,9 +1,16 @@
-// Wall-clock timing shared by the benchmarks.
+// What the benchmarks share: wall-clock timing, running the tools they are
+// compared with, and the goal's verdict.
 #pragma once
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
 
 namespace qor::bench {
 
@@ -19,5 +26,20 @@ inline double best_of(const std::function<void()>& work, int runs = 3) {
     for (int i = 0; i < runs; ++i) best = std::min(best, seconds_of(work));
     return best;
 }
+
+// Runs a program to its end, its output discarded; ends the benchmark when
+// it fails.
+inline void run_or_die(const std::filesystem::path& program, std::vector<std::string> args) {
+    platform::ChildSpec spec;
+    spec.program = program;
+    spec.args = std::move(args);
+    auto child = platform::spawn_child(spec);
+    if (!child || platform::wait_child(*child) != 0) {
+        std::fprintf(stderr, "%s failed\n", program.c_str());
+        std::exit(1);
+    }
+}
+
+inline const char* verdict(bool met) { return met ? "met" : "NOT met"; }
 
 }  // namespace qor::bench

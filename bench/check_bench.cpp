@@ -30,21 +30,13 @@ using namespace qor;
 
 namespace {
 
+using bench::run_or_die;
+using bench::verdict;
+
 constexpr int kRuns = 3;
 constexpr int kAddonIndices[] = {2, 3, 4, 5, 6, 7, 8, 10, 11, 12, 13, 14, 100};
 
 double best_of(const std::function<void()>& work) { return bench::best_of(work, kRuns); }
-
-void run_or_die(const fs::path& program, std::vector<std::string> args) {
-    platform::ChildSpec spec;
-    spec.program = program;
-    spec.args = std::move(args);
-    auto run = platform::run_captured(spec, platform::kNoTimeLimit);
-    if (!run || run->exit_code != 0) {
-        std::fprintf(stderr, "%s failed\n", program.c_str());
-        std::exit(1);
-    }
-}
 
 void make_dump(std::vector<std::string> args) {
     args.insert(args.begin(), QOR_DUMP_GENERATOR);
@@ -56,8 +48,6 @@ std::vector<std::string> paths_text(const std::vector<fs::path>& files) {
     for (const auto& f : files) out.push_back(f.string());
     return out;
 }
-
-const char* verdict(bool met) { return met ? "met" : "NOT met"; }
 
 struct Options {
     std::uint64_t big_bytes = 200'000'000;

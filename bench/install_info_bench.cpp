@@ -31,25 +31,15 @@ using namespace qor;
 
 namespace {
 
+using bench::run_or_die;
+using bench::verdict;
+
 constexpr int kRuns = 3;
 constexpr int kAddonIndices[] = {2, 3, 4, 5, 6, 7, 8, 10, 11, 12, 13, 14, 100};
 constexpr std::uint64_t kFileBytes = 16 << 10;
 constexpr int kFolders = 250;
 
 double best_of(const std::function<void()>& work) { return bench::best_of(work, kRuns); }
-
-void run_or_die(const fs::path& program, std::vector<std::string> args) {
-    platform::ChildSpec spec;
-    spec.program = program;
-    spec.args = std::move(args);
-    auto run = platform::run_captured(spec, platform::kNoTimeLimit);
-    if (!run || run->exit_code != 0) {
-        std::fprintf(stderr, "%s failed\n", program.c_str());
-        std::exit(1);
-    }
-}
-
-const char* verdict(bool met) { return met ? "met" : "NOT met"; }
 
 // A window-less host whose main loop is whichever thread answers.
 class BenchHost : public Host {

@@ -25,18 +25,10 @@ using namespace qor;
 
 namespace {
 
-constexpr int kRuns = 3;
+using bench::run_or_die;
+using bench::verdict;
 
-void run_or_die(const fs::path& program, std::vector<std::string> args) {
-    platform::ChildSpec spec;
-    spec.program = program;
-    spec.args = std::move(args);
-    auto child = platform::spawn_child(spec);
-    if (!child || platform::wait_child(*child) != 0) {
-        std::fprintf(stderr, "%s failed\n", program.c_str());
-        std::exit(1);
-    }
-}
+constexpr int kRuns = 3;
 
 // A zip of `mb` MB of random bytes in 64 MB stored entries, plus release.toml.
 void make_zip(const fs::path& zip, int mb) {
@@ -73,8 +65,6 @@ long peak_resident_kb() {
     ::getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
 }
-
-const char* verdict(bool met) { return met ? "met" : "NOT met"; }
 
 }  // namespace
 

@@ -133,8 +133,9 @@ std::expected<void, std::string> run_builder(EventSink& events, Running& running
     }
     // A stop that came while the builder was starting found nothing to end.
     if (running.cancel.load()) platform::end_process_group(pid);
-    // A stopped builder whose output is still held open by a process outside
-    // its tree must not keep the build waiting.
+    // A stopped builder whose output is still held open by a process out of
+    // reach (one that left its group for a session of its own) must not keep
+    // the build waiting.
     auto give_up = [&running, pid] { return running.cancel.load() && has_ended(pid); };
     std::string tail;
     {

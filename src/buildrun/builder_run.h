@@ -44,7 +44,7 @@ platform::ChildSpec builder_command(const BuilderPaths& paths, std::string_view 
 platform::ChildSpec builder_run_command(const BuilderPaths& paths, const fs::path& config, std::string_view module,
                                         const std::vector<std::string>& args);
 
-// Runs the builder once, reporting through the Host. Fails with
+// Runs the builder once, reporting through `events`. Fails with
 // "cancelled", "couldn't start Python (<system text>)", the last lines of
 // its error output, or "<module> failed".
 std::expected<void, std::string> run_builder(EventSink& events, Running& running, const BuilderPaths& paths,

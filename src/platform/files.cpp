@@ -193,10 +193,16 @@ std::expected<std::string, std::string> read_file_bytes(const fs::path& path, st
     }
 }
 
+std::expected<std::string, std::string> read_text_file(const fs::path& path, std::uint64_t max_bytes) {
+    auto bytes = read_file_bytes(path, max_bytes);
+    if (bytes && !is_utf8(*bytes)) return os_error(EILSEQ);
+    return bytes;
+}
+
 std::optional<std::string> read_utf8_file(const fs::path& path, std::uint64_t limit) {
-    auto bytes = read_file_bytes(path, limit);
-    if (!bytes || !is_utf8(*bytes)) return std::nullopt;
-    return std::move(*bytes);
+    auto text = read_text_file(path, limit);
+    if (!text) return std::nullopt;
+    return std::move(*text);
 }
 
 // ---- Writing ----

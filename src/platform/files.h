@@ -60,6 +60,11 @@ std::expected<std::string, std::string> read_file_bytes(const fs::path& path,
 // The file's text when read_file_bytes reads it and it is valid UTF-8.
 std::optional<std::string> read_utf8_file(const fs::path& path, std::uint64_t limit = kSmallFileLimit);
 
+// The same with the reason when there is none: read_file_bytes's, or
+// "Invalid or incomplete multibyte or wide character" for bytes that are
+// not UTF-8.
+std::expected<std::string, std::string> read_text_file(const fs::path& path, std::uint64_t max_bytes);
+
 // Replaces `path` with `bytes`: a temporary file in the same folder
 // (".<name>.tmp-<pid>-<n>") is written, flushed to disk and renamed over the
 // old one, so a failed or interrupted write leaves the old file as it was.

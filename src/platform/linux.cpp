@@ -4,6 +4,7 @@
 #include "platform/platform.h"
 
 #include <gio/gio.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -317,6 +318,12 @@ std::uint64_t precise_time_100ns() {
     return to_100ns(now);
 }
 
+std::uint64_t file_stamp_time_100ns() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    return to_100ns(now);
+}
+
 std::optional<std::uint64_t> file_write_time_100ns(const fs::path& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return std::nullopt;
@@ -440,6 +447,12 @@ void end_process_group(int leader) {
     ::kill(-leader, SIGSTOP);
     freeze_then_kill([leader] { return group_and_descendants(leader); });
     ::kill(-leader, SIGKILL);
+}
+
+unsigned usable_cores() {
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) return std::max(1, CPU_COUNT(&allowed));
+    return std::max(1u, std::thread::hardware_concurrency());
 }
 
 fs::path temp_dir() {

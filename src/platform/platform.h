@@ -78,6 +78,10 @@ std::expected<CapturedRun, std::string> run_captured(ChildSpec spec, std::chrono
 std::uint64_t unix_seconds_now();
 // Precise time in 100 ns units since 1601-01-01 (the unit file times use).
 std::uint64_t precise_time_100ns();
+// Now by the clock that stamps file write times (coarser than the precise
+// one, and never ahead of it): a file written after this moment is never
+// stamped before it.
+std::uint64_t file_stamp_time_100ns();
 // A file's last-write time in the same unit; none when it cannot be read.
 std::optional<std::uint64_t> file_write_time_100ns(const fs::path& path);
 
@@ -139,6 +143,9 @@ void kill_process_tree(std::uint32_t pid);
 // before the leader is reaped, so the group's id is still its own. A process
 // that left for a session of its own after its parent ended is out of reach.
 void end_process_group(int leader);
+
+// The number of CPUs this process may run on; at least 1.
+unsigned usable_cores();
 
 // The folder for temporary files: $TMPDIR, else /tmp.
 fs::path temp_dir();

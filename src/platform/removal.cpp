@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <memory>
 #include <mutex>
 #include <string_view>
 
@@ -148,7 +147,7 @@ std::expected<void, std::string> remove_below(const fs::path& base, const fs::pa
     for (size_t i = 0; i + 1 < names.size(); ++i) {
         int below = ::openat(folder.get(), names[i].c_str(), kDirFlags);
         if (below < 0) return errno == ENOENT ? std::expected<void, std::string>{} : std::unexpected(os_error_text(errno));
-        folder = FileDescriptor(below);
+        folder.reset(below);
     }
     return remove_entry(folder.get(), names.back());
 }

@@ -182,4 +182,13 @@ std::vector<std::string_view> split_space(std::string_view text) {
     return words;
 }
 
+std::string join(const std::vector<std::string>& parts, std::string_view separator) {
+    std::string out;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) out += separator;
+        out += parts[i];
+    }
+    return out;
+}
+
 }  // namespace qor::platform

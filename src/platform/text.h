@@ -42,6 +42,8 @@ std::string_view trim_space(std::string_view text);
 std::string_view trim_space_start(std::string_view text);
 // The words of the text, split at runs of Unicode white space; no empty words.
 std::vector<std::string_view> split_space(std::string_view text);
+// The parts with the separator between each two (empty parts included).
+std::string join(const std::vector<std::string>& parts, std::string_view separator);
 
 // ---- Numbers ----
 

@@ -1,8 +1,10 @@
 #include "play/played.h"
 
+#include <mutex>
+
+#include "platform/files.h"
 #include "platform/platform.h"
 #include "records/json_value.h"
-#include "platform/files.h"
 #include "state/install_folder.h"
 #include "state/state_file.h"
 
@@ -11,21 +13,15 @@ namespace qor::play {
 namespace {
 
 // A play.json is three short members; anything bigger is not one.
-constexpr std::uintmax_t kMaxPlayedFileBytes = 64 * 1024;
-
-// The file's text when it is a small regular file of valid UTF-8. Whatever
-// else stands at the name (a pipe, a device, a huge file) is not read.
-std::optional<std::string> small_text_file(const fs::path& path) {
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) return std::nullopt;
-    const auto size = fs::file_size(path, ec);
-    if (ec || size > kMaxPlayedFileBytes) return std::nullopt;
-    auto text = platform::read_utf8_file(path);
-    if (!text || text->size() > kMaxPlayedFileBytes) return std::nullopt;
-    return text;
-}
+constexpr std::size_t kMaxPlayedFileBytes = 64 * 1024;
 
 Played fresh_record(std::string_view install) { return Played{std::string(install), std::nullopt, 0}; }
+
+// Held over each read-change-write of play.json.
+std::mutex& played_file_lock() {
+    static std::mutex lock;
+    return lock;
+}
 
 }  // namespace
 
@@ -34,7 +30,7 @@ fs::path play_json_path() { return state::state_file_path().replace_filename("pl
 std::string played_file_text(const Played& played) { return pretty_json(to_json(played)); }
 
 Played load_played(std::string_view install) {
-    auto text = small_text_file(play_json_path());
+    auto text = platform::read_text_file(play_json_path(), kMaxPlayedFileBytes);
     if (!text) return fresh_record(install);
     auto value = parse_json(*text);
     if (!value) return fresh_record(install);
@@ -50,6 +46,23 @@ std::expected<void, std::string> save_played(const Played& played) {
         fs::create_directories(path.parent_path(), ignored);
     }
     return platform::write_file_atomically(path, played_file_text(played));
+}
+
+std::uint64_t seconds_to_add(std::uint64_t start, std::uint64_t now) { return now < start ? 0 : now - start; }
+
+void stamp_play_start(std::string_view install, std::uint64_t start) {
+    std::lock_guard hold(played_file_lock());
+    Played played = load_played(install);
+    played.lastPlayed = start;
+    (void)save_played(played);
+}
+
+void add_play_seconds(std::string_view install, std::uint64_t start, std::uint64_t now) {
+    std::lock_guard hold(played_file_lock());
+    Played played = load_played(install);
+    const std::uint64_t added = seconds_to_add(start, now);
+    played.seconds = added > UINT64_MAX - played.seconds ? UINT64_MAX : played.seconds + added;
+    (void)save_played(played);
 }
 
 std::optional<fs::path> game_log_since(const fs::path& install, std::uint64_t since) {

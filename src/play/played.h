@@ -32,6 +32,17 @@ Played load_played(std::string_view install);
 // failure there shows in the write). The error is the system's text.
 std::expected<void, std::string> save_played(const Played& played);
 
+// The seconds a play from `start` to `now` (Unix seconds) adds: 0 when the
+// clock went back during it, never a negative amount.
+std::uint64_t seconds_to_add(std::uint64_t start, std::uint64_t now);
+
+// The two changes a play makes to play.json: `lastPlayed` set at its start,
+// the seconds added at its end. Each reads the file afresh and writes it
+// whole; within the launcher they take turns, so two plays ending together
+// both count. A failed write is ignored.
+void stamp_play_start(std::string_view install, std::uint64_t start);
+void add_play_seconds(std::string_view install, std::uint64_t start, std::uint64_t now);
+
 // The newest "qor_*" entry of the game's log folder (game.ini's QOR_LOG_DIR,
 // else <install>/logs) written at or after `since` (100 ns units since
 // 1601); between equal times the one listed later. None without one.

@@ -12,22 +12,15 @@
 
 namespace qor::play {
 
-// A regular file open for reading; closed with the object.
-class RegularFile {
-public:
-    // None for anything but a regular file that can be opened for reading
-    // (links followed).
-    static std::optional<RegularFile> open(const std::filesystem::path& path);
-    int fd() const { return file_.get(); }
-    // Its length when it was opened.
-    std::uint64_t size() const { return size_; }
-    // Up to `limit` bytes from `offset`; fewer at the end or on a read error.
-    std::string read_range(std::uint64_t offset, std::size_t limit) const;
-
-private:
-    RegularFile(platform::FileDescriptor file, std::uint64_t size) : file_(std::move(file)), size_(size) {}
-    platform::FileDescriptor file_;
-    std::uint64_t size_ = 0;
+struct RegularFile {
+    platform::FileDescriptor fd;
+    std::uint64_t size = 0;  // its length when it was opened
 };
+
+// None for anything but a regular file that opens for reading (links followed).
+std::optional<RegularFile> open_regular_file(const std::filesystem::path& path);
+
+// Up to `limit` bytes from `offset`; fewer at the end or on a read error.
+std::string read_range(const RegularFile& file, std::uint64_t offset, std::size_t limit);
 
 }  // namespace qor::play

@@ -14,6 +14,8 @@
 
 #include "platform/platform.h"
 #include "platform/text.h"
+#include "play/issue_form.h"
+#include "play/played.h"
 #include "play/regular_file.h"
 #include "state/install_folder.h"
 
@@ -32,6 +34,9 @@ constexpr std::size_t kCrashLines = 12;
 // The facts sit at a log's start and a crash at its end; a log of any size
 // is read this far from each end.
 constexpr std::size_t kLogTextBytes = 16 << 20;
+// 1970-01-01 00:00 UTC in file-time units (100 ns since 1601): a log
+// written since then is any log at all.
+constexpr std::uint64_t kUnixEpochIn100ns = 116444736000000000ULL;
 // Reports saved in the same second are told apart by a counter this high.
 constexpr int kMaxSameSecondReports = 1000;
 
@@ -53,15 +58,6 @@ std::string with_crlf(std::string_view text) {
 }
 
 std::string or_dash(const std::string& text) { return text.empty() ? "-" : text; }
-
-std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
-    std::string out;
-    for (const auto& part : parts) {
-        if (!out.empty()) out += separator;
-        out += part;
-    }
-    return out;
-}
 
 struct UtcTime {
     int year;
@@ -226,17 +222,22 @@ LogFacts log_facts(std::string_view log_text) {
     return facts;
 }
 
+std::optional<fs::path> report_log_path(const fs::path& install, const ReportForm& form) {
+    if (form.crashLog && !form.crashLog->empty()) return fs::path(*form.crashLog);
+    return game_log_since(install, kUnixEpochIn100ns);
+}
+
 ReportLog read_report_log(const std::optional<fs::path>& path) {
     ReportLog log;
     if (!path) return log;
-    auto file = RegularFile::open(*path);
-    if (!file || file->size() == 0) return log;
+    auto file = open_regular_file(*path);
+    if (!file || file->size == 0) return log;
     log.attachment = file_entry("log.txt", *path);
-    log.head = platform::valid_utf8(file->read_range(0, kLogTextBytes));
-    if (file->size() <= kLogTextBytes) {
+    log.head = platform::valid_utf8(read_range(*file, 0, kLogTextBytes));
+    if (file->size <= kLogTextBytes) {
         log.tail = log.head;
     } else {
-        log.tail = platform::valid_utf8(file->read_range(file->size() - kLogTextBytes, kLogTextBytes));
+        log.tail = platform::valid_utf8(read_range(*file, file->size - kLogTextBytes, kLogTextBytes));
         log.tail_cut = true;
     }
     return log;
@@ -270,7 +271,7 @@ std::string report_text(const ReportForm& form, const ReportFacts& facts) {
         "GPU: " + or_dash(facts.facts.gpu),
         "Launcher: " QOR_LAUNCHER_VERSION,
         "Time: " + report_time_text(facts.utc_seconds) + " UTC",
-        "Attached: " + (facts.attached.empty() ? std::string("-") : joined(facts.attached, ", ")),
+        "Attached: " + (facts.attached.empty() ? std::string("-") : platform::join(facts.attached, ", ")),
     };
     if (form.crashCode) {
         lines.push_back("");
@@ -279,7 +280,7 @@ std::string report_text(const ReportForm& form, const ReportFacts& facts) {
         if (facts.crash_lines.empty()) lines.push_back("");
         lines.insert(lines.end(), facts.crash_lines.begin(), facts.crash_lines.end());
     }
-    return joined(lines, kCrlf) + std::string(kCrlf);
+    return platform::join(lines, kCrlf) + std::string(kCrlf);
 }
 
 void collect_report_files(const fs::path& folder, const std::string& prefix, std::vector<ZipEntry>& entries) {
@@ -302,6 +303,19 @@ std::expected<SavedReport, std::string> write_report(const ReportRequest& reques
     auto zip = write_new_zip(folder, "qor_report_" + report_stamp(request.utc_seconds), entries);
     if (!zip) return std::unexpected("couldn't save the report (" + zip.error() + ")");
     return SavedReport{std::move(*zip), std::move(facts.facts)};
+}
+
+std::expected<std::string, std::string> save_report(const fs::path& install, const std::string& saves,
+                                                    const ReportForm& form, bool send) {
+    auto saved = write_report({install, saves, form, report_log_path(install, form), platform::unix_seconds_now()});
+    if (!saved) return std::unexpected(saved.error());
+    if (send) open_issue_form(issue_form_url(form, saved->facts.version, saved->facts.gpu));
+    return path_text(saved->zip);
+}
+
+void open_report_github(const fs::path& install, const ReportForm& form) {
+    const LogFacts facts = log_facts(read_report_log(report_log_path(install, form)).head);
+    open_issue_form(issue_form_url(form, facts.version, facts.gpu));
 }
 
 }  // namespace qor::play

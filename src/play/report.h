@@ -24,6 +24,10 @@ struct LogFacts {
 };
 LogFacts log_facts(std::string_view log_text);
 
+// The log a report reads: `crashLog` when it is given and not empty (as it
+// stands, even when no such file exists), else the newest "qor_" log of all.
+std::optional<fs::path> report_log_path(const fs::path& install, const ReportForm& form);
+
 // The game's log as a report reads it: the text of its start (for the facts)
 // and of its end (for the crash block), each bounded, and the file itself
 // for the attachment when it holds at least one byte.
@@ -75,5 +79,15 @@ struct SavedReport {
 // all. Errors: the system's text when the folder cannot be made, else
 // "couldn't save the report (<why>)".
 std::expected<SavedReport, std::string> write_report(const ReportRequest& request);
+
+// The `save_report` command: the report written at this moment; with `send`,
+// and only once it is saved, the issue form opened with its answers.
+// Answers the zip's path as text.
+std::expected<std::string, std::string> save_report(const fs::path& install, const std::string& saves,
+                                                    const ReportForm& form, bool send);
+
+// The `open_report_github` command: the issue form for answers already
+// given, with the facts of the log the report would read. Never fails.
+void open_report_github(const fs::path& install, const ReportForm& form);
 
 }  // namespace qor::play

@@ -23,21 +23,6 @@ constexpr std::string_view kCommandNames[] = {
     "delete_originals", "uninstall_info", "uninstall", "locate_installed_game", "locate_game",
 };
 
-// Commands whose row has no body yet; each answers "<name> is not built
-// yet". A name leaves this list when its body lands.
-constexpr std::string_view kStillToBuild[] = {
-    // play, cheats, full screen, themes, reports, screenshots
-    "play",
-    "game_cheats",
-    "set_game_cheat",
-    "game_full_screen",
-    "set_game_full_screen",
-    "list_themes",
-    "read_theme",
-    "save_report",
-    "open_report_github",
-};
-
 template <std::size_t N>
 bool listed(const std::string_view (&names)[N], std::string_view name) {
     return std::ranges::find(names, name) != std::end(names);
@@ -48,10 +33,7 @@ std::string quoted(std::string_view name) { return "`" + std::string(name) + "`"
 // What is wrong with one row on its own.
 void check_row(const Command& row, std::vector<std::string>& problems) {
     if (!listed(kCommandNames, row.name)) problems.push_back(quoted(row.name) + " is no command of the bridge");
-    const bool still_to_build = listed(kStillToBuild, row.name);
-    if (!row.built && !still_to_build) problems.push_back(quoted(row.name) + " has no body");
-    if (row.built && still_to_build)
-        problems.push_back(quoted(row.name) + " has a body but is still listed as not built yet");
+    if (!row.built) problems.push_back(quoted(row.name) + " has no body");
     std::set<std::string_view> keys;
     for (const auto& arg : row.args)
         if (!keys.insert(arg.key).second) problems.push_back(quoted(row.name) + " reads " + quoted(arg.key) + " twice");

@@ -37,11 +37,6 @@ struct DownloadLauncherUpdateArgs {
     std::string sha256;
 };
 
-Answer text_or_error(std::expected<std::string, std::string> text) {
-    if (!text) return std::unexpected(text.error());
-    return Json(std::move(*text));
-}
-
 // Without a build state (a test's context) nothing is building.
 const Running& running_of(const CommandContext& context) {
     static const Running idle;

@@ -25,8 +25,6 @@ std::string missing_arg_error(std::string_view command, std::string_view key) {
     return arg_error(command, key, "command " + std::string(command) + " missing required key " + std::string(key));
 }
 
-Answer not_built_yet(std::string_view command) { return std::unexpected(std::string(command) + " is not built yet"); }
-
 }  // namespace detail
 
 namespace {

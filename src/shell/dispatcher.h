@@ -29,12 +29,9 @@
 // ArgReading below). Arguments are read in the order of .args; structs that
 // several commands share (NoArgs, InstallArgs, ...) stand below. An async
 // command may give a .crash_answer. The name must be one of the bridge's
-// (command_table.cpp). A row without a body answers "<name> is not built
-// yet" and is allowed only while its name stands in that file's list of
-// commands still to build: their rows already stand, struct and all, so give
-// the row its .body and take the name off that list. The table is checked
-// when the program starts: a name given twice, a name the bridge does not
-// know, a command without a row and a key read twice stop it.
+// (command_table.cpp). The table is checked when the program starts: a name
+// given twice, a name the bridge does not know, a command without a row, a
+// row without a body and a key read twice stop it.
 #pragma once
 
 #include <expected>
@@ -72,6 +69,12 @@ using Answer = std::expected<Json, std::string>;
 inline Answer unit_or_error(std::expected<void, std::string> done) {
     if (!done) return std::unexpected(done.error());
     return Json(nullptr);
+}
+
+// The answer of a body whose work gives a text: the text, or its error.
+inline Answer text_or_error(std::expected<std::string, std::string> text) {
+    if (!text) return std::unexpected(text.error());
+    return Json(std::move(*text));
 }
 
 // The arguments of a command that reads none.
@@ -189,7 +192,6 @@ namespace detail {
 const JsonValue* arg_member(const JsonValue& payload, std::string_view key);
 std::string arg_error(std::string_view command, std::string_view key, std::string_view reason);
 std::string missing_arg_error(std::string_view command, std::string_view key);
-Answer not_built_yet(std::string_view command);
 
 template <class A>
 std::expected<A, std::string> read_args(std::string_view command, const std::vector<ArgField<A>>& args,
@@ -220,7 +222,6 @@ struct CommandRows {
                              body = std::move(row.body)](const JsonValue& payload) -> std::expected<Call, std::string> {
             auto read = detail::read_args(name, args, payload);
             if (!read) return std::unexpected(read.error());
-            if (!body) return Call([name](CommandContext&) { return detail::not_built_yet(name); });
             return Call([body, read = std::move(*read)](CommandContext& context) { return body(read, context); });
         };
         commands.push_back(std::move(command));
@@ -239,8 +240,8 @@ void add_update_commands(CommandRows& rows);
 // Every subsystem's rows, unchecked.
 std::vector<Command> command_rows();
 // Refuses a name given twice, a name the bridge does not know, one of its
-// commands without a row, a row without a body that is not still to build
-// (or one with a body still listed so) and a key read twice; one line each.
+// commands without a row, a row without a body and a key read twice; one
+// line each.
 std::expected<void, std::string> check_command_rows(const std::vector<Command>& rows);
 
 // The 48 commands, checked; a table that fails the check stops the program.

@@ -66,8 +66,11 @@ public:
             invoke("cancel_build", "{}");
             host.wait_for_event("build-done", 20s);
         }
+        // Only what still runs: the id of a process that has ended may
+        // already belong to another.
         for (const auto& file : pid_files_)
-            for (int pid : noted_pids(file)) ::kill(pid, SIGKILL);
+            for (int pid : noted_pids(file))
+                if (process_alive(pid)) ::kill(pid, SIGKILL);
     }
 
     fs::path dir() const { return dir_.path(); }

@@ -213,7 +213,7 @@ TEST(RunBuilder, NothingOfTheBuildersGroupOutlivesTheRun) {
         SCOPED_TRACE(std::string(holds_output ? "the child holds the output" : "the child's output goes nowhere") +
                      ", stopped " + std::to_string(moment.count()) + " ms after the builder started");
         RunFixture f;
-        fs::path child = f.pid_file("child.pid");
+        fs::path child = f.dir() / "child.pid";
         f.script({{"build", {{{"orphan", child.string()}, {"quiet", !holds_output}}}}});
         AsyncRun run(f);
         ASSERT_TRUE(wait_until([&] { return fs::exists(f.record_file()); }, 30s));
@@ -230,6 +230,9 @@ TEST(RunBuilder, NothingOfTheBuildersGroupOutlivesTheRun) {
                 << "still running in the builder's group: " << ::testing::PrintToString(running_in_group(group));
         }
         for (int pid : noted_pids(child))
-            EXPECT_TRUE(wait_until([&] { return !process_alive(pid); }, 2s)) << "the builder's child still runs: " << pid;
+            if (!wait_until([&] { return !process_alive(pid); }, 2s)) {
+                ADD_FAILURE() << "the builder's child still runs: " << pid;
+                ::kill(pid, SIGKILL);
+            }
     }
 }

@@ -1,5 +1,6 @@
 // Helpers for the page's tests in the real launcher window.
 import fs from 'node:fs';
+import zlib from 'node:zlib';
 import os from 'node:os';
 import path from 'node:path';
 
@@ -147,20 +148,38 @@ export function fakeBuilder(root, runs) {
   fs.symlinkSync('/usr/bin/python3', path.join(builder, 'python', 'bin', 'python3'));
   fs.mkdirSync(path.join(builder, 'tools'), { recursive: true });
   fs.cpSync(path.join(sourceDir, 'tests', 'fixtures', 'fake_builder'), path.join(builder, 'src'), { recursive: true });
+  // The game code's icon as a picture the page can show.
+  writePng(path.join(builder, 'src', 'work', 'icon', 'icon.png'), 64, 64, [120, 80, 200]);
   const script = path.join(root, 'builder-script.json');
   fs.writeFileSync(script, JSON.stringify({ runs }));
   return { resources: { builder }, env: { QOR_FAKE_BUILDER: script } };
 }
 
+// A picture file: a PNG of one colour.
+export function writePng(file, width, height, [r, g, b]) {
+  const chunk = (type, data) => {
+    const out = Buffer.alloc(12 + data.length);
+    out.writeUInt32BE(data.length, 0);
+    out.write(type, 4, 'latin1');
+    data.copy(out, 8);
+    out.writeUInt32BE(zlib.crc32(out.subarray(4, 8 + data.length)), 8 + data.length);
+    return out;
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header.set([8, 2, 0, 0, 0], 8);
+  const row = Buffer.concat([Buffer.from([0]), Buffer.from(Array.from({ length: width }, () => [r, g, b]).flat())]);
+  const pixels = zlib.deflateSync(Buffer.concat(Array.from({ length: height }, () => row)));
+  fs.mkdirSync(path.dirname(file), { recursive: true });
+  fs.writeFileSync(file, Buffer.concat([Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), chunk('IHDR', header),
+    chunk('IDAT', pixels), chunk('IEND', Buffer.alloc(0))]));
+  return file;
+}
+
 // Builder output lines.
 export const say = (line) => ({ out: line });
 export const stepsLine = (steps) => say('@steps ' + JSON.stringify(steps));
-
-// A command the back end does not answer yet.
-export async function notBuilt(page, command, args) {
-  const answer = await page.app.invoke(command, args);
-  return typeof answer.err === 'string' && answer.err.endsWith('is not built yet');
-}
 
 // The boxes of elements, for layout checks: each {sel, x, y, w, h, right,
 // bottom, shown, scrolled}; scrolled: inside a container that scrolls up and down.

@@ -44,7 +44,10 @@ struct ProcessTree {
         members = pids_in(dir / "pids");
     }
     ~ProcessTree() {
-        for (int pid : members) ::kill(pid, SIGKILL);
+        // Only what still runs: the id of a process that has ended may
+        // already belong to another.
+        for (int pid : members)
+            if (process_alive(pid)) ::kill(pid, SIGKILL);
         if (root.pid > 0) ::kill(root.pid, SIGKILL);
         platform::wait_child(root);
     }
@@ -118,8 +121,11 @@ TEST(EndProcessGroup, ReachesMembersWhoseParentEndedAndDescendantsThatMovedGroup
 
     platform::end_process_group(leader.pid);
 
-    for (int pid : left) EXPECT_TRUE(wait_until([&] { return !process_alive(pid); }, 5s)) << "still running: " << pid;
+    for (int pid : left)
+        if (!wait_until([&] { return !process_alive(pid); }, 5s)) {
+            ADD_FAILURE() << "still running: " << pid;
+            ::kill(pid, SIGKILL);
+        }
     EXPECT_TRUE(process_alive(bystander.root.pid)) << "a process outside the group was ended";
     platform::wait_child(leader);
-    for (int pid : left) ::kill(pid, SIGKILL);
 }

@@ -74,6 +74,13 @@ TEST(ReportForm, TheVersionAndGpuAreEncodedToo) {
               kFormStart + "&title=Bug&what=&often=&version=2.2.0%20r%C3%A9&pc=AMD%20Radeon%20RX%206600");
 }
 
+TEST(ReportForm, ATenMegabyteTextMakesAnAddressOfBoundedLength) {
+    const std::string text(10 << 20, '\x01');
+    const std::string address = play::issue_form_url(form_of("Crash", text), "unknown", "");
+    EXPECT_EQ(address, kFormStart + "&title=Crash%3A%20" + repeated("%01", 80) + "&what=" + repeated("%01", 4000) +
+                           "&often=&version=unknown&pc=");
+}
+
 TEST(ReportForm, CharactersAreCountedNotBytes) {
     EXPECT_EQ(play::first_chars("h\xC3\xA9llo", 2), "h\xC3\xA9");
     EXPECT_EQ(play::first_chars("\xF0\x9F\x8E\xAE!", 1), "\xF0\x9F\x8E\xAE");

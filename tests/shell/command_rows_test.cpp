@@ -41,8 +41,6 @@ TEST(CommandRows, ABrokenTableIsRefusedWithWhatIsWrong) {
          "`disk_space` has no row"},
         {"a built command without a body", [](auto& rows) { row_named(rows, "start_build").built = false; },
          "`start_build` has no body"},
-        {"a body for a command still listed as to build", [](auto& rows) { row_named(rows, "game_cheats").built = true; },
-         "`game_cheats` has a body but is still listed as not built yet"},
         {"a key read twice",
          [](auto& rows) {
              auto& row = row_named(rows, "move_saves");
@@ -58,22 +56,6 @@ TEST(CommandRows, ABrokenTableIsRefusedWithWhatIsWrong) {
         ASSERT_FALSE(checked);
         EXPECT_EQ(checked.error(), c.problems);
     }
-}
-
-TEST(CommandRows, ACommandStillToBuildReadsItsArgumentsThenSaysSo) {
-    RecordingHost host;
-    CommandContext context{host, std::make_shared<Running>()};
-    const Command& command = *find_command("game_cheats");
-    EXPECT_FALSE(command.built);
-    auto missing = read_call(command, R"({"install":"/g"})");
-    ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error(),
-              "invalid args `saves` for command `game_cheats`: command game_cheats missing required key saves");
-    auto call = read_call(command, valid_payload(command));
-    ASSERT_TRUE(call) << call.error();
-    auto answer = (*call)(context);
-    ASSERT_FALSE(answer);
-    EXPECT_EQ(answer.error(), "game_cheats is not built yet");
 }
 
 namespace {

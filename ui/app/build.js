@@ -202,6 +202,7 @@ async function newestGameCode() {
   $('build-now').textContent = 'Checking for a newer game version…';
   try {
     const answer = await ask('check_updates', { install: options.install, built: '', fresh: true });
+    if (answer && answer.offline === true) throw new Error('the release list did not answer');
     const game = answer && answer.game;
     if (game && typeof game.version === 'string') {
       $('build-now').textContent = 'Downloading game update ' + game.version + ' (' + gb(Number(game.size) || 0) + ')…';

@@ -64,7 +64,7 @@ async function startUp() {
   }
   inst = await askOr('load_state', {}, null);
   syncSettingsButton();
-  if (inst && inst.straightToGame === true) return showReady();
+  if (inst && inst.straightToGame === true) return straightToGame();
   if (inst) {
     await fixSlashFolder(inst.install);
     return showReady();
