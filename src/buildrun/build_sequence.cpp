@@ -65,6 +65,8 @@ Outcome copy_addons(EventSink& events, const std::string& source, const fs::path
         const fs::path& file = listing->path();
         if (!check::has_nsp_extension(file) || !check::addon_index(file)) continue;
         fs::path target = dlc_dir / file.filename();
+        // A folder in the add-on's place is no file to replace.
+        if (state::is_dir(target)) return fail_with(std::make_error_code(std::errc::invalid_argument));
         // Copied into place whole, so a copy that failed leaves nothing to count next time.
         if (!state::is_file(target))
             if (auto copied = platform::copy_file_over(file, target); !copied) return std::unexpected(copied.error());
