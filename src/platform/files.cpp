@@ -9,6 +9,8 @@
 #include <atomic>
 #include <cerrno>
 #include <functional>
+#include <mutex>
+#include <set>
 #include <utility>
 
 #include "platform/platform.h"
@@ -45,25 +47,24 @@ std::expected<OpenedFile, std::string> open_regular(const fs::path& path) {
 
 // ---- Temporaries ----
 
-// The start of the names of `target`'s temporaries: ".<name>.tmp-".
-std::string temp_prefix(const fs::path& target) { return "." + target.filename().string() + ".tmp-"; }
+constexpr std::string_view kTempMark = ".tmp-";
 
 // A name no other writer uses at the same time: ".<name>.tmp-<pid>-<n>", beside the target.
 fs::path temp_name_beside(const fs::path& target) {
     static std::atomic<unsigned> counter{0};
-    return target.parent_path() /
-           (temp_prefix(target) + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1)));
+    return target.parent_path() / ("." + target.filename().string() + std::string(kTempMark) +
+                                   std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1)));
 }
 
 bool all_digits(std::string_view text) {
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// The writer's process id in the name of one of the target's temporaries;
-// none for any other name.
-std::optional<pid_t> temp_writer(std::string_view name, std::string_view prefix) {
-    if (!name.starts_with(prefix)) return std::nullopt;
-    name.remove_prefix(prefix.size());
+// The writer's process id in a temporary's name; none for any other name.
+std::optional<pid_t> temp_writer(std::string_view name) {
+    const auto mark = name.rfind(kTempMark);
+    if (!name.starts_with('.') || mark == std::string_view::npos || mark < 2) return std::nullopt;
+    name.remove_prefix(mark + kTempMark.size());
     const auto dash = name.find('-');
     if (dash == std::string_view::npos || !all_digits(name.substr(0, dash)) || !all_digits(name.substr(dash + 1)))
         return std::nullopt;
@@ -72,15 +73,25 @@ std::optional<pid_t> temp_writer(std::string_view name, std::string_view prefix)
 
 bool process_runs(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
 
+// Whether this process writes into `folder` for the first time. Temporaries
+// are left only by writers that have ended, so one look per folder is
+// enough, and a folder filled with many files is not listed for each.
+bool first_write_into(const fs::path& folder) {
+    static std::mutex lock;
+    static std::set<fs::path> seen;
+    std::lock_guard guard(lock);
+    return seen.insert(folder).second;
+}
+
 // A writer killed between making its temporary and renaming it leaves the
 // temporary behind: those of writers that no longer run go. One whose
 // process id was taken again stays, which costs only its space.
-void remove_stale_temporaries(const fs::path& target) {
-    const std::string prefix = temp_prefix(target);
+void remove_stale_temporaries(const fs::path& folder) {
+    if (!first_write_into(folder)) return;
     std::error_code ec;
-    fs::directory_iterator listing(target.has_parent_path() ? target.parent_path() : fs::path("."), ec);
+    fs::directory_iterator listing(folder, ec);
     for (; !ec && listing != fs::directory_iterator(); listing.increment(ec)) {
-        const auto writer = temp_writer(listing->path().filename().native(), prefix);
+        const auto writer = temp_writer(listing->path().filename().native());
         if (!writer || *writer <= 0 || *writer == ::getpid() || process_runs(*writer)) continue;
         std::error_code ignored;
         fs::remove(listing->path(), ignored);
@@ -103,31 +114,37 @@ std::optional<mode_t> mode_of(const fs::path& file) {
 }
 
 // The rename itself reaches the disk with the folder's entry.
-void flush_folder_of(const fs::path& file) {
-    const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
+void flush_folder(const fs::path& folder) {
     FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir) ::fsync(dir.get());
 }
 
-// Makes `target` out of what `fill` writes into a fresh temporary beside it:
-// flushed, given `mode` (when set), then renamed over the target, which a
-// failure anywhere leaves as it was.
-std::expected<void, std::string> replace_with_temporary(const fs::path& target, std::optional<mode_t> mode,
+// How a new file takes the place of the target: its permissions (when
+// set), and whether it reaches the disk before the rename.
+struct Replacement {
+    std::optional<mode_t> mode;
+    bool flushed = true;
+};
+
+// Makes `target` out of what `fill` writes into a fresh temporary beside it,
+// then renamed over the target, which a failure anywhere leaves as it was.
+std::expected<void, std::string> replace_with_temporary(const fs::path& target, const Replacement& how,
                                                         const std::function<std::expected<void, std::string>(int)>& fill) {
-    remove_stale_temporaries(target);
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    remove_stale_temporaries(folder);
     const fs::path temp = temp_name_beside(target);
     FileDescriptor file(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (!file) return os_error(errno);
-    if (mode) ::fchmod(file.get(), *mode);
+    if (how.mode) ::fchmod(file.get(), *how.mode);
     auto written = fill(file.get());
-    if (written && ::fsync(file.get()) != 0) written = os_error(errno);
+    if (written && how.flushed && ::fsync(file.get()) != 0) written = os_error(errno);
     if (::close(file.release()) != 0 && written) written = os_error(errno);
     if (written && ::rename(temp.c_str(), target.c_str()) != 0) written = os_error(errno);
     if (!written) {
         ::unlink(temp.c_str());
         return written;
     }
-    flush_folder_of(target);
+    if (how.flushed) flush_folder(folder);
     return {};
 }
 
@@ -225,7 +242,7 @@ std::expected<void, std::string> write_file_atomically(const fs::path& path, std
     if (path.filename().empty()) return os_error(path.empty() ? ENOENT : EISDIR);
     const fs::path target = resolved_target(path);
     const auto new_mode = mode ? std::optional(static_cast<mode_t>(*mode)) : mode_of(target);
-    return replace_with_temporary(target, new_mode, [&](int fd) { return write_all(fd, bytes); });
+    return replace_with_temporary(target, {new_mode}, [&](int fd) { return write_all(fd, bytes); });
 }
 
 std::expected<void, std::string> copy_file_over(const fs::path& source, const fs::path& target) {
@@ -236,7 +253,9 @@ std::expected<void, std::string> copy_file_over(const fs::path& source, const fs
     if (::stat(target.c_str(), &existing) == 0 && existing.st_dev == from->info.st_dev &&
         existing.st_ino == from->info.st_ino)
         return os_error(EEXIST);
-    return replace_with_temporary(target, from->info.st_mode & 07777,
+    // Copies come many at a time (a save folder, game code): a flush to disk
+    // for each would make them many times slower.
+    return replace_with_temporary(target, {from->info.st_mode & 07777, false},
                                   [&](int to) { return copy_bytes(from->file.get(), to); });
 }
 

@@ -68,8 +68,8 @@ std::expected<std::string, std::string> read_text_file(const fs::path& path, std
 // Replaces `path` with `bytes`: a temporary file in the same folder
 // (".<name>.tmp-<pid>-<n>") is written, flushed to disk and renamed over the
 // old one, so a failed or interrupted write leaves the old file as it was.
-// Temporaries of the same name left by writers that no longer run are
-// removed first. Through a link, the file the link names is replaced. The
+// Temporaries of this kind that writers which no longer run left in the
+// folder are removed when this process first writes there. Through a link, the file the link names is replaced. The
 // new file gets `mode` when given, else the permissions of the file it
 // replaces. The folder must exist.
 std::expected<void, std::string> write_file_atomically(const fs::path& path, std::string_view bytes,
@@ -78,9 +78,9 @@ std::expected<void, std::string> write_file_atomically(const fs::path& path, std
 // Copies a regular file (links followed; anything else is refused as
 // open_regular_file refuses it) to `target` the same way: into a temporary
 // file beside it, flushed and renamed into place with the source's
-// permissions. A link at the target is replaced, never written through, and
-// a copy that fails leaves nothing behind. Copying a file onto itself is
-// refused ("File exists").
+// permissions, without the flush to disk. A link at the target is
+// replaced, never written through, and a copy that fails leaves nothing
+// behind. Copying a file onto itself is refused ("File exists").
 std::expected<void, std::string> copy_file_over(const fs::path& source, const fs::path& target);
 
 }  // namespace qor::platform

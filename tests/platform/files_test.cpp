@@ -141,13 +141,17 @@ TEST(WriteFileAtomically, RemovesTheTemporariesOfWritersThatNoLongerRun) {
     TempDir dir;
     const std::string dead = std::to_string(ended_pid());
     const std::string alive = std::to_string(::getppid());
-    const std::vector<std::string> left{".launcher.json.tmp-" + dead + "-0", ".launcher.json.tmp-" + dead + "-17"};
+    const std::vector<std::string> left{
+        ".launcher.json.tmp-" + dead + "-0",
+        ".launcher.json.tmp-" + dead + "-17",
+        ".play.json.tmp-" + dead + "-0",  // another file's
+    };
     const std::vector<std::string> kept{
         ".launcher.json.tmp-" + alive + "-0",  // its writer may still be at work
         ".launcher.json.tmp-" + dead,          // not a name the writer gives
         ".launcher.json.tmp-" + dead + "-0x",
-        ".play.json.tmp-" + dead + "-0",       // another file's
         "launcher.json.tmp-" + dead + "-0",
+        "..tmp-" + dead + "-0",
     };
     for (const auto& name : left) write_file(dir / name, "half");
     for (const auto& name : kept) write_file(dir / name, "half");
