@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -125,40 +127,61 @@ inline std::vector<int> running_in_group(int group) {
     return members;
 }
 
+// What `work` answered, run on a thread of its own; `blocked` when it was
+// still waiting after `limit` on the named pipe at `pipe`. A writer then
+// opens and closes the pipe to free it, so a test that fails does not hang.
+template <class Result>
+struct Unblocked {
+    Result result;
+    bool blocked = false;
+};
+template <class Work>
+auto run_unblocking(const fs::path& pipe, Work work, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    auto running = std::async(std::launch::async, std::move(work));
+    Unblocked<decltype(running.get())> done{};
+    if (running.wait_for(limit) == std::future_status::timeout) {
+        done.blocked = true;
+        const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer >= 0) ::close(writer);
+    }
+    done.result = running.get();
+    return done;
+}
+
+// A file size limit for this process (and the programs it starts) while the
+// object lives: a write past it fails with "File too large", as on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        old_signal_ = ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{bytes, old_.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        ::signal(SIGXFSZ, old_signal_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit old_{};
+    sighandler_t old_signal_ = SIG_DFL;
+};
+
 struct ToolRun {
     int exit_code = -1;
-    std::string out;
+    std::string out;  // its standard output, or why it could not start
     bool timed_out = false;
 };
 
-// Runs a program with its output captured; killed when it outlives `limit`.
+// Runs a program with its output captured; ended with its process tree
+// when it outlives `limit`.
 inline ToolRun run_tool(platform::ChildSpec spec, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
-    spec.out = platform::Stream::Pipe;
-    ToolRun run;
-    auto started = platform::spawn_child(spec);
-    if (!started) {
-        run.out = started.error();
-        return run;
-    }
-    platform::ChildProcess child = *started;
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    char buffer[4096];
-    while (true) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            run.timed_out = true;
-            ::kill(child.pid, SIGKILL);
-            break;
-        }
-        pollfd ready{child.out_fd, POLLIN, 0};
-        if (::poll(&ready, 1, static_cast<int>(left.count())) <= 0) continue;
-        ssize_t n = ::read(child.out_fd, buffer, sizeof buffer);
-        if (n <= 0) break;
-        run.out.append(buffer, static_cast<size_t>(n));
-    }
-    platform::close_child_pipes(child);
-    run.exit_code = platform::wait_child(child);
-    return run;
+    auto run = platform::run_captured(std::move(spec), limit);
+    if (!run) return ToolRun{-1, run.error(), false};
+    return ToolRun{run->exit_code, std::move(run->out), !run->finished};
 }
 
 // Makes a zip with Python's zipfile, its folder too. Entries: name -> content; a name

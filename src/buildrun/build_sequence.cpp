@@ -37,10 +37,8 @@ void copy_icons(const fs::path& game_code, const fs::path& install) {
     if (!state::is_dir(from) || state::is_dir(to)) return;
     std::error_code ec;
     fs::create_directories(to, ec);
-    for (const char* name : {"icon.jpg", "qor.ico", "icon.png"}) {
-        if (!fs::is_regular_file(from / name, ec)) continue;
-        fs::copy_file(from / name, to / name, fs::copy_options::overwrite_existing, ec);
-    }
+    for (const char* name : {"icon.jpg", "qor.ico", "icon.png"})
+        if (fs::is_regular_file(from / name, ec)) (void)platform::copy_file_over(from / name, to / name);
 }
 
 // Whether "--fresh-files" goes to the builder: only game code of protocol 2
@@ -67,10 +65,11 @@ Outcome copy_addons(EventSink& events, const std::string& source, const fs::path
         const fs::path& file = listing->path();
         if (!check::has_nsp_extension(file) || !check::addon_index(file)) continue;
         fs::path target = dlc_dir / file.filename();
-        if (!state::is_file(target)) {
-            fs::copy_file(file, target, fs::copy_options::overwrite_existing, ec);
-            if (ec) return fail_with(ec);
-        }
+        // A folder in the add-on's place is no file to replace.
+        if (state::is_dir(target)) return fail_with(std::make_error_code(std::errc::invalid_argument));
+        // Copied into place whole, so a copy that failed leaves nothing to count next time.
+        if (!state::is_file(target))
+            if (auto copied = platform::copy_file_over(file, target); !copied) return std::unexpected(copied.error());
         ++copied;
     }
     if (ec) return fail_with(ec);

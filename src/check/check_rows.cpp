@@ -78,18 +78,6 @@ bool same_file(const std::string& a, const std::string& b) {
     return a == b;
 }
 
-// Small text files only; a folder or an unreadable file gives none.
-std::optional<std::string> read_text_file(const fs::path& path) {
-    auto file = platform::open_for_reading(path);
-    if (!file) return std::nullopt;
-    std::error_code ec;
-    auto size = fs::file_size(path, ec);
-    if (ec) return std::nullopt;
-    auto bytes = read_at(*file, 0, size);
-    if (!bytes) return std::nullopt;
-    return std::move(*bytes);
-}
-
 bool has_key_line(const std::vector<std::string>& lowered_lines, const std::string& rights_id) {
     return std::any_of(lowered_lines.begin(), lowered_lines.end(),
                        [&](const std::string& line) { return line.starts_with(rights_id); });
@@ -149,7 +137,8 @@ CheckRow keys_row(const std::optional<std::string>& keys_folder, const std::vect
     std::error_code ec;
     if (!fs::is_regular_file(folder / "prod.keys", ec)) return row("Keys", "bad", "No prod.keys in that folder");
     if (needed_rights_ids.empty()) return row("Keys", "ok", "prod.keys found");
-    auto keys = read_text_file(folder / "title.keys");
+    // A key file is small: a pipe, a device or a huge file counts as unreadable.
+    auto keys = platform::read_file_bytes(folder / "title.keys");
     bool has_text = keys && !keys->empty() && platform::is_utf8(*keys);
     const auto lowered = has_text ? platform::split_lines(platform::ascii_lower(*keys)) : std::vector<std::string>();
     auto lacking = std::count_if(needed_rights_ids.begin(), needed_rights_ids.end(),

@@ -4,7 +4,7 @@
 // text ("<message> (os error <n>)").
 #pragma once
 
-#include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -40,34 +40,47 @@ private:
 // Opens a file for reading without waiting: a named pipe with no writer
 // opens at once. A folder is refused ("Is a directory").
 std::expected<FileDescriptor, std::string> open_for_reading(const fs::path& path);
+// The same for a regular file only (links followed): a pipe, a device or a
+// socket is refused too ("Invalid argument").
+std::expected<FileDescriptor, std::string> open_regular_file(const fs::path& path);
 
 // Writes all of `bytes` to the open file, retrying short and interrupted writes.
 std::expected<void, std::string> write_all(int fd, std::string_view bytes);
 
-// The file's bytes.
-std::expected<std::string, std::string> read_file_bytes(const fs::path& path);
+// Files that are small by nature (the launcher's JSON and TOML files,
+// game.ini, settings.ini, icons, key files, themes) are read whole up to
+// this size; a larger one counts as unreadable.
+inline constexpr std::uint64_t kSmallFileLimit = std::uint64_t{64} << 20;
 
-// The file's text when it can be read whole and is valid UTF-8.
-std::optional<std::string> read_utf8_file(const fs::path& path);
+// The bytes of a regular file (open_regular_file) of at most `limit` bytes;
+// a longer one is refused ("File too large").
+std::expected<std::string, std::string> read_file_bytes(const fs::path& path,
+                                                        std::uint64_t limit = kSmallFileLimit);
 
-// The text of a regular file (links followed) of at most `max_bytes`, for
-// names on the player's disk where anything may stand: nothing else is
-// read or waited on. A folder is refused with "Is a directory", anything
-// else that is no regular file with "Invalid argument", a bigger file with
-// "File too large", bytes that are not UTF-8 with "Invalid or incomplete
-// multibyte or wide character".
-std::expected<std::string, std::string> read_text_file(const fs::path& path, std::size_t max_bytes);
+// The file's text when read_file_bytes reads it and it is valid UTF-8.
+std::optional<std::string> read_utf8_file(const fs::path& path, std::uint64_t limit = kSmallFileLimit);
 
-// Replaces `path` with `bytes`: a temporary file in the same folder is
-// written, flushed to disk and renamed over the old one, so a failed or
-// interrupted write leaves the old file as it was. Through a link, the file
-// the link names is replaced. The new file gets `mode` when given, else the
-// permissions of the file it replaces. The folder must exist.
+// The same with the reason when there is none: read_file_bytes's, or
+// "Invalid or incomplete multibyte or wide character" for bytes that are
+// not UTF-8.
+std::expected<std::string, std::string> read_text_file(const fs::path& path, std::uint64_t max_bytes);
+
+// Replaces `path` with `bytes`: a temporary file in the same folder
+// (".<name>.tmp-<pid>-<n>") is written, flushed to disk and renamed over the
+// old one, so a failed or interrupted write leaves the old file as it was.
+// Temporaries of this kind that writers which no longer run left in the
+// folder are removed when this process first writes there. Through a link, the file the link names is replaced. The
+// new file gets `mode` when given, else the permissions of the file it
+// replaces. The folder must exist.
 std::expected<void, std::string> write_file_atomically(const fs::path& path, std::string_view bytes,
                                                        std::optional<fs::perms> mode = std::nullopt);
 
-// Copies one file's bytes over `target` (created or replaced, with the
-// source's permissions).
+// Copies a regular file (links followed; anything else is refused as
+// open_regular_file refuses it) to `target` the same way: into a temporary
+// file beside it, flushed and renamed into place with the source's
+// permissions, without the flush to disk. A link at the target is
+// replaced, never written through, and a copy that fails leaves nothing
+// behind. Copying a file onto itself is refused ("File exists").
 std::expected<void, std::string> copy_file_over(const fs::path& source, const fs::path& target);
 
 }  // namespace qor::platform

@@ -62,15 +62,15 @@ struct CapturedRun {
     std::string out;        // standard output, raw bytes
 };
 inline constexpr std::chrono::milliseconds kNoTimeLimit = std::chrono::milliseconds::max();
-inline constexpr std::size_t kKeepAllOutput = static_cast<std::size_t>(-1);
+inline constexpr std::size_t kNoSizeLimit = static_cast<std::size_t>(-1);
 // Runs the program with its standard output piped (standard error as the
 // spec says, a pipe taken as none) and reads the output until its end
 // while waiting for the program, for at most `limit` in all. A program
-// still running then is ended with its process tree. Output past
-// `keep_bytes` is read and dropped. When the program ended but a child of
-// it still holds the output open, reading stops at the limit.
+// still running then, or one whose output passes `max_bytes`, is ended
+// with its process tree and counts as not finished. When the program ended
+// but a child of it still holds the output open, reading stops at the limit.
 std::expected<CapturedRun, std::string> run_captured(ChildSpec spec, std::chrono::milliseconds limit,
-                                                     std::size_t keep_bytes = kKeepAllOutput);
+                                                     std::size_t max_bytes = kNoSizeLimit);
 
 // ---- Clocks ----
 

@@ -186,25 +186,28 @@ private:
     std::optional<std::chrono::steady_clock::time_point> end_;
 };
 
-// Reads the stream until its end or the deadline, keeping at most `keep` bytes.
-void read_output(int fd, std::string& out, std::size_t keep, const Deadline& deadline) {
+// Reads the stream until its end or the deadline; false when it brought
+// more than `max_bytes`.
+bool read_output(int fd, std::string& out, std::size_t max_bytes, const Deadline& deadline) {
     char buffer[65536];
     while (!deadline.passed()) {
         pollfd entry{fd, POLLIN, 0};
         int ready = ::poll(&entry, 1, deadline.poll_timeout());
         if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) return;
+        if (ready <= 0) return true;
         ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        out.append(buffer, std::min(static_cast<std::size_t>(n), keep - std::min(keep, out.size())));
+        if (n <= 0) return true;
+        if (static_cast<std::size_t>(n) > max_bytes - out.size()) return false;
+        out.append(buffer, static_cast<std::size_t>(n));
     }
+    return true;
 }
 
 }  // namespace
 
 std::expected<CapturedRun, std::string> run_captured(ChildSpec spec, std::chrono::milliseconds limit,
-                                                     std::size_t keep_bytes) {
+                                                     std::size_t max_bytes) {
     spec.out = Stream::Pipe;
     if (spec.err == Stream::Pipe) spec.err = Stream::Null;  // nobody would read it
     auto started = spawn_child(spec);
@@ -212,10 +215,12 @@ std::expected<CapturedRun, std::string> run_captured(ChildSpec spec, std::chrono
     ChildProcess child = *started;
     const Deadline deadline(limit);
     CapturedRun run;
-    read_output(child.out_fd, run.out, keep_bytes, deadline);
+    const bool within_size = read_output(child.out_fd, run.out, max_bytes, deadline);
     close_child_pipes(child);
     const auto pid = static_cast<std::uint32_t>(child.pid);
-    if (auto code = limit == kNoTimeLimit ? wait_child(child) : wait_child_for(child, deadline.left())) {
+    std::optional<int> code;
+    if (within_size) code = limit == kNoTimeLimit ? wait_child(child) : wait_child_for(child, deadline.left());
+    if (code) {
         run.finished = true;
         run.exit_code = *code;
         return run;

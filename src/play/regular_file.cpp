@@ -8,10 +8,9 @@
 namespace qor::play {
 
 std::optional<RegularFile> open_regular_file(const std::filesystem::path& path) {
-    auto opened = platform::open_for_reading(path);
-    if (!opened) return std::nullopt;
+    auto opened = platform::open_regular_file(path);
     struct stat info {};
-    if (::fstat(opened->get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    if (!opened || ::fstat(opened->get(), &info) != 0) return std::nullopt;
     return RegularFile{std::move(*opened), static_cast<std::uint64_t>(info.st_size)};
 }
 

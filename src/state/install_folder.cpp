@@ -210,24 +210,43 @@ std::uint64_t sum_entry_sizes(const fs::path& folder, const std::vector<std::str
 
 void remove_path(const fs::path& path) { (void)platform::remove_tree(path); }
 
-std::expected<void, std::string> copy_dir(const fs::path& source, const fs::path& target) {
+namespace {
+
+std::expected<void, CopyFailure> copy_entries(const fs::path& root, const fs::path& source, const fs::path& target) {
+    auto failed = [&](const std::error_code& ec) {
+        return std::unexpected(CopyFailure{platform::os_error_text(ec.value()), source.lexically_relative(root)});
+    };
     std::error_code ec;
     fs::create_directories(target, ec);
-    if (ec) return std::unexpected(platform::os_error_text(ec.value()));
+    if (ec) return failed(ec);
     fs::directory_iterator it(source, ec);
-    if (ec) return std::unexpected(platform::os_error_text(ec.value()));
+    if (ec) return failed(ec);
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) break;
         const fs::directory_entry& entry = *it;
         const fs::path copy = target / entry.path().filename();
         std::error_code kind_ec;
-        bool plain_folder = entry.is_directory(kind_ec) && !entry.is_symlink(kind_ec);
-        if (plain_folder) {
-            if (auto copied = copy_dir(entry.path(), copy); !copied) return copied;
-            continue;
+        if (entry.is_directory(kind_ec) && !entry.is_symlink(kind_ec)) {
+            if (auto copied = copy_entries(root, entry.path(), copy); !copied) return copied;
+        } else if (entry.is_regular_file(kind_ec)) {
+            if (auto copied = platform::copy_file_over(entry.path(), copy); !copied)
+                return std::unexpected(CopyFailure{copied.error(), entry.path().lexically_relative(root)});
         }
-        if (auto copied = platform::copy_file_over(entry.path(), copy); !copied) return copied;
     }
+    return {};
+}
+
+}  // namespace
+
+std::expected<void, CopyFailure> copy_tree(const fs::path& source, const fs::path& target) {
+    auto copied = copy_entries(source, source, target);
+    if (!copied && copied.error().entry == ".") copied.error().entry.clear();
+    return copied;
+}
+
+std::expected<void, std::string> copy_dir(const fs::path& source, const fs::path& target) {
+    auto copied = copy_tree(source, target);
+    if (!copied) return std::unexpected(copied.error().error);
     return {};
 }
 

@@ -96,10 +96,20 @@ std::uint64_t sum_entry_sizes(const fs::path& folder, const std::vector<std::str
 void remove_path(const fs::path& path);
 
 // Copies the folder tree `source` into `target` (created with its
-// ancestors); files replace existing ones, links are copied as files. The
+// ancestors): folders that are not links are copied as folders, regular
+// files (links followed) as files replacing existing ones, each into place
+// whole; pipes, devices and links to anything else are passed over. The
 // first failure stops the copy and is answered as the operating system's
 // text; what was copied stays.
 std::expected<void, std::string> copy_dir(const fs::path& source, const fs::path& target);
+
+// The first failure of a copy_dir and the entry it failed on, relative to
+// the source folder (empty when the source folder itself failed).
+struct CopyFailure {
+    std::string error;
+    fs::path entry;
+};
+std::expected<void, CopyFailure> copy_tree(const fs::path& source, const fs::path& target);
 
 // A listing entry that is a folder (links followed) not named ".*".
 bool is_visible_dir(const fs::directory_entry& entry);

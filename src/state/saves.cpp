@@ -22,10 +22,16 @@ bool folder_has_entries(const fs::path& folder) {
     return !ec && it != fs::directory_iterator();
 }
 
+// "copying the saves: <error>", naming the file or folder it failed on.
+std::string saves_copy_error(const CopyFailure& failure) {
+    const std::string entry = failure.entry.empty() ? "" : path_text(failure.entry) + ": ";
+    return "copying the saves: " + entry + failure.error;
+}
+
 std::expected<void, std::string> copy_saves(const SavePaths& from, const SavePaths& to) {
     if (is_dir(from.save_dir)) {
-        if (auto copied = copy_dir(from.save_dir, to.save_dir); !copied)
-            return std::unexpected("copying the saves: " + copied.error());
+        if (auto copied = copy_tree(from.save_dir, to.save_dir); !copied)
+            return std::unexpected(saves_copy_error(copied.error()));
     } else {
         std::error_code ec;
         fs::create_directories(to.save_dir, ec);
@@ -59,6 +65,24 @@ std::optional<fs::path> known_folder(const fs::path& install, std::string_view w
     return std::nullopt;
 }
 
+bool exists_at(const fs::path& path) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(path, ec));
+}
+
+// Removes a failed move's copies: the target's save folder was empty (or
+// missing) and its settings file absent before the move began.
+void take_back_copies(const SavePaths& target, bool had_save_dir) {
+    std::error_code ec;
+    if (!had_save_dir) {
+        remove_path(target.save_dir);
+    } else if (fs::is_directory(fs::symlink_status(target.save_dir, ec))) {
+        for (fs::directory_iterator it(target.save_dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+            remove_path(it->path());
+    }
+    if (fs::is_regular_file(fs::symlink_status(target.settings_file, ec))) remove_path(target.settings_file);
+}
+
 }  // namespace
 
 std::expected<void, std::string> move_saves(const fs::path& install, std::string_view to) {
@@ -70,8 +94,14 @@ std::expected<void, std::string> move_saves(const fs::path& install, std::string
     if (folder_has_entries(target.save_dir) || is_file(target.settings_file))
         return std::unexpected("There are already saves in " + path_text(target.save_dir.parent_path()) +
                                ". Move or delete them first.");
-    if (auto copied = copy_saves(source, target); !copied) return copied;
-    if (auto rewritten = rewrite_game_ini(install, game_ini_save_values(to)); !rewritten) return rewritten;
+    const bool had_save_dir = exists_at(target.save_dir);
+    auto moved = copy_saves(source, target);
+    if (moved) moved = rewrite_game_ini(install, game_ini_save_values(to));
+    if (!moved) {
+        // What was copied goes again, so that trying once more is not refused.
+        take_back_copies(target, had_save_dir);
+        return moved;
+    }
     // Only what was moved goes: a file named save or a folder named
     // settings.ini was never copied.
     if (is_dir(source.save_dir)) remove_path(source.save_dir);

@@ -5,7 +5,6 @@
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "platform/text.h"
-#include "update/bounded_io.h"
 #include "update/release_addresses.h"
 
 namespace qor::update {
@@ -17,7 +16,7 @@ constexpr std::string_view kCacheName = "releases.json";
 constexpr std::chrono::seconds kRequestGrace{5};
 
 std::optional<ListJson> read_list_file(const fs::path& path) {
-    auto text = read_utf8_text(path, kMaxListBytes);
+    auto text = platform::read_utf8_file(path, kMaxListBytes);
     if (!text) return std::nullopt;
     return parse_list_json(*text);
 }
@@ -57,8 +56,8 @@ std::optional<ListJson> request_list(const ReleaseEndpoint& endpoint) {
                  "User-Agent: QOR-Zarore-Launcher",
                  release_list_address(endpoint.api)};
     auto limit = std::chrono::seconds(endpoint.max_seconds) + kRequestGrace;
-    auto run = run_bounded(std::move(curl), kMaxListBytes, limit);
-    if (!run || run->cut_short || run->exit_code != 0) return std::nullopt;
+    auto run = platform::run_captured(std::move(curl), limit, kMaxListBytes);
+    if (!run || !run->finished || run->exit_code != 0) return std::nullopt;
     return parse_list_json(run->out);
 }
 

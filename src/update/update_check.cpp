@@ -3,7 +3,7 @@
 #include "platform/platform.h"
 #include "platform/text.h"
 #include "state/install_folder.h"
-#include "update/bounded_io.h"
+#include "platform/files.h"
 #include "update/release_addresses.h"
 
 namespace qor::update {
@@ -20,7 +20,7 @@ constexpr std::size_t kDigestLength = 64;
 bool blank(std::string_view text) { return platform::trim_space(text).empty(); }
 
 std::string notes_file_text(const fs::path& code) {
-    return read_utf8_text(code / "notes.md", kMaxNotesBytes).value_or(std::string());
+    return platform::read_utf8_file(code / "notes.md", kMaxNotesBytes).value_or(std::string());
 }
 
 std::optional<Version> version_after_prefix(std::string_view tag, std::string_view prefix) {
@@ -196,7 +196,7 @@ std::optional<std::pair<std::string, std::string>> game_news(const std::optional
     build::GameCode code = build::pick_game_code(*own_code, install);
     std::string notes = notes_file_text(code.folder);
     if (!blank(notes)) return std::pair{code.version, std::move(notes)};
-    auto text = read_utf8_text(releases_json_path(), kMaxListBytes);
+    auto text = platform::read_utf8_file(releases_json_path(), kMaxListBytes);
     auto cache = text ? parse_list_json(*text) : std::nullopt;
     if (!cache) return std::nullopt;
     const ListJson* releases = field(*cache, "releases");

@@ -234,3 +234,30 @@ TEST(BuildOutcome, BuildDoneComesAfterBusyIsCleared) {
     ASSERT_TRUE(host.busy_at_done.has_value());
     EXPECT_FALSE(*host.busy_at_done);
 }
+
+TEST(BuildOutcome, AFailedAddonCopyLeavesNoPartAndSaysWhy) {
+    BuildFixture f;
+    const fs::path addons = f.dir() / "my dlc";
+    make_addon(addons / "a.nsp", 2);
+    const rlim_t limit = 16384;
+    ASSERT_GT(fs::file_size(addons / "a.nsp"), 2 * limit);
+    const fs::path dlc = f.install() / "data" / "dlc";
+    const Json plan = f.plan({{"paths", {{"dlc", addons.string()}}}});
+    f.script({{"dlc", {{{"out", "unpacking add-ons"}}}}});
+    {
+        FileSizeLimit full_disk(limit);
+        f.build(plan);
+    }
+    EXPECT_EQ(f.events().back(), done_event(false, "File too large (os error 27)"));
+    EXPECT_TRUE(fs::is_empty(dlc)) << "a part of the copy stayed";
+
+    // The next build copies it whole.
+    auto builds_done = [&] {
+        const auto events = f.events();
+        return std::count_if(events.begin(), events.end(), [](const std::string& e) { return e.starts_with("build-done "); });
+    };
+    ASSERT_TRUE(f.start(plan).has_value());
+    ASSERT_TRUE(wait_until([&] { return builds_done() == 2; }, 60s)) << "the second build did not end";
+    EXPECT_EQ(f.events().back(), done_event(true, ""));
+    EXPECT_EQ(fs::file_size(dlc / "a.nsp"), fs::file_size(addons / "a.nsp"));
+}

@@ -269,6 +269,17 @@ TEST(CheckGame, KeysRow) {
     run_cases("files", cases);
 }
 
+TEST(CheckGame, AHugeTitleKeysCountsAsUnreadable) {
+    Dumps d;
+    TempDir keys;
+    write_file(keys / "prod.keys", "k");
+    // Its first line holds the key the base needs; the rest is 3 GB of holes.
+    write_file(keys / "title.keys", kBaseRights + " = 11\n");
+    fs::resize_file(keys / "title.keys", std::uint64_t{3} << 30);
+    run_cases("files", {{"3 GB title.keys", {{"base", d.text("base.nsp")}, {"keys", keys.path().string()}},
+                         {kBaseOk, kChooseUpdate, kKeysNeedTitle, kNoDlc}}});
+}
+
 TEST(CheckGame, DlcRow) {
     Dumps d;
     const std::string upgrade_note = " \u00b7 Tamberlin 4++ Upgrade needs prod.keys (choose Keys folder or add later)";

@@ -1,5 +1,4 @@
-// Game containers written at test time by tests/fixtures/make_dump.py, and
-// programs run with a time limit.
+// Game containers written at test time by tests/fixtures/make_dump.py.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,24 +15,14 @@ namespace qor::testing {
 
 inline const fs::path kDumpMaker = fs::path(QOR_TEST_FIXTURES) / "make_dump.py";
 
-// Runs a program with its output captured and its errors shown; a failure
-// of the test when it can't start or outlives `limit`.
-inline platform::CapturedRun run_program(const fs::path& program, std::vector<std::string> args,
-                                         std::chrono::seconds limit = std::chrono::seconds(60)) {
-    platform::ChildSpec spec;
-    spec.program = program;
-    spec.args = std::move(args);
-    spec.err = platform::Stream::Inherit;
-    auto run = platform::run_captured(spec, limit);
-    if (!run) ADD_FAILURE() << "can't start " << program << ": " << run.error();
-    else if (!run->finished) ADD_FAILURE() << program << " ran past its time limit";
-    return run.value_or(platform::CapturedRun{});
-}
-
 inline void run_dump_maker(std::vector<std::string> args) {
     args.insert(args.begin(), kDumpMaker.string());
-    auto run = run_program("/usr/bin/python3", std::move(args));
-    ASSERT_TRUE(run.finished && run.exit_code == 0) << "make_dump.py failed";
+    platform::ChildSpec spec;
+    spec.program = "/usr/bin/python3";
+    spec.args = std::move(args);
+    spec.err = platform::Stream::Inherit;
+    auto run = run_tool(spec);
+    ASSERT_TRUE(!run.timed_out && run.exit_code == 0) << "make_dump.py failed: " << run.out;
 }
 
 // Containers written by one run of the generator: each is described as

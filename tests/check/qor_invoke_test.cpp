@@ -6,11 +6,11 @@
 namespace qor::check {
 namespace {
 
-using testing::run_program;
 using testing::TempDir;
 
 std::string invoke(const std::string& command, const Json& args) {
-    auto run = run_program(std::filesystem::path(QOR_BINARY_DIR) / "qor-invoke", {command, args.dump()});
+    auto run = testing::run_qor_invoke({command, args.dump()});
+    EXPECT_FALSE(run.timed_out) << command;
     return run.out;
 }
 

@@ -1,4 +1,4 @@
-// kill_process_tree on real process trees, checked through /proc.
+// kill_process_tree on real process trees, checked through /proc, and run_captured's output limit.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -128,4 +128,24 @@ TEST(EndProcessGroup, ReachesMembersWhoseParentEndedAndDescendantsThatMovedGroup
         }
     EXPECT_TRUE(process_alive(bystander.root.pid)) << "a process outside the group was ended";
     platform::wait_child(leader);
+}
+
+TEST(RunCaptured, OutputPastItsLimitEndsTheProgram) {
+    // An endless stream: without the limit the run lasts until the time limit.
+    platform::ChildSpec endless;
+    endless.program = "/usr/bin/yes";
+    const auto started = std::chrono::steady_clock::now();
+    auto run = platform::run_captured(endless, 60s, 4096);
+    ASSERT_TRUE(run) << run.error();
+    EXPECT_FALSE(run->finished);
+    EXPECT_LE(run->out.size(), 4096u);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
+
+    platform::ChildSpec small;
+    small.program = "/bin/echo";
+    small.args = {"four"};
+    run = platform::run_captured(small, 60s, 5);
+    ASSERT_TRUE(run) << run.error();
+    EXPECT_TRUE(run->finished);
+    EXPECT_EQ(run->out, "four\n");
 }

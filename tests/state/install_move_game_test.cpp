@@ -1,6 +1,7 @@
 // The install-folder move on real files: launcher.json and config.toml
 // respelled, and both left alone while the game runs.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "state/install_folder.h"
 #include "state/toml_file.h"
@@ -117,6 +118,20 @@ TEST(InstallMove, FilesThatCannotBeReadAreLeftAlone) {
             EXPECT_EQ(read_file(install / "config.toml"), *c.config);
         }
     }
+}
+
+TEST(InstallMove, APipeOrADeviceWhereAFileShouldBeIsLeftAlone) {
+    Sandbox box;
+    const fs::path install = box / "install";
+    fs::create_directories(install);
+    fs::create_directories(box.launcher_json().parent_path());
+    ASSERT_EQ(::mkfifo(box.launcher_json().c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", install / "config.toml");
+    const auto moved = run_unblocking(box.launcher_json(), [&] { return move_folder(install.string()); });
+    EXPECT_FALSE(moved.blocked) << "the move waited on the pipe";
+    EXPECT_EQ(moved.result, compact_json(Json(install.string())));
+    EXPECT_TRUE(fs::is_fifo(box.launcher_json()));
+    EXPECT_EQ(fs::read_symlink(install / "config.toml"), "/dev/zero");
 }
 
 TEST(InstallMove, NothingChangesWhileTheGameRuns) {

@@ -1,6 +1,7 @@
 // Adopting an install built earlier: the record made for it, the folders
 // and game.ini it gets, and the refusals.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "state/locate.h"
 #include "state/state_file.h"
@@ -258,6 +259,20 @@ TEST(AdoptInstall, SavesPlaceFromGameIni) {
         EXPECT_EQ(a.answered(a.locate_path(a.install)).saves, c.expected);
         EXPECT_EQ(read_file(a.root / "work" / "build" / "game.ini"), ini);  // never changed
     }
+}
+
+TEST(AdoptInstall, APipeOrADeviceForGameIniOrConfigTomlCountsAsUnreadable) {
+    Adoption a;
+    const fs::path ini = a.root / "work" / "build" / "game.ini";
+    ASSERT_EQ(::mkfifo(ini.c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", a.root / "config.toml");
+    const auto located = run_unblocking(ini, [&] { return a.locate_path(a.install); });
+    EXPECT_FALSE(located.blocked) << "the pipe held locate_installed_game";
+    State s = a.answered(located.result);
+    EXPECT_EQ(s.install, a.root.string());
+    EXPECT_EQ(s.mode, "folders");
+    EXPECT_TRUE(s.paths.empty());
+    EXPECT_EQ(s.saves, "install");
 }
 
 TEST(AdoptInstall, Refusals) {

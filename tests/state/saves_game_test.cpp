@@ -1,5 +1,6 @@
 // Moving the saves between the install and the per-user folder.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "state_test_support.h"
 
@@ -168,6 +169,58 @@ TEST(MoveSaves, FailedCopyLeavesTheSource) {
         EXPECT_EQ(read_file(m.install / "settings.ini"), "mine");
         EXPECT_EQ(read_file(m.ini), "QOR_SAVE=../../save\n");
     }
+}
+
+TEST(MoveSaves, RegularFilesOnlyAndNeverThroughALinkAtTheTarget) {
+    SavesMove m;
+    const fs::path save = m.install / "save";
+    write_file(save / "slot1.sav", "slot one");
+    write_file(m.box / "elsewhere" / "slot2.sav", "slot two");
+    fs::create_symlink(m.box / "elsewhere" / "slot2.sav", save / "slot2.sav");
+    ASSERT_EQ(::mkfifo((save / "pipe").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", save / "zeros");
+    write_file(m.install / "settings.ini", "QOR_THEME=derira\n");
+    // A dangling link where the settings go names a place outside the folder.
+    fs::create_directories(m.box.data_dir());
+    fs::create_symlink(m.box / "outside.ini", m.box.data_dir() / "settings.ini");
+
+    const auto moved = run_unblocking(save / "pipe", [&] { return m.move("appdata"); });
+    EXPECT_FALSE(moved.blocked) << "the move waited on the pipe";
+    EXPECT_EQ(moved.result, "null");
+    const fs::path to = m.box.data_dir();
+    EXPECT_EQ(read_file(to / "save" / "slot1.sav"), "slot one");
+    EXPECT_FALSE(fs::is_symlink(to / "save" / "slot2.sav"));
+    EXPECT_EQ(read_file(to / "save" / "slot2.sav"), "slot two");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(to / "save" / "pipe")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(to / "save" / "zeros")));
+    EXPECT_FALSE(fs::is_symlink(to / "settings.ini"));
+    EXPECT_EQ(read_file(to / "settings.ini"), "QOR_THEME=derira\n");
+    EXPECT_FALSE(fs::exists(m.box / "outside.ini"));
+    EXPECT_EQ(read_file(m.box / "elsewhere" / "slot2.sav"), "slot two");
+}
+
+TEST(MoveSaves, ACopyThatFailsPartWayTakesItsCopiesBackAndNamesTheFile) {
+    SavesMove m;
+    for (int i = 1; i <= 20; ++i) write_file(m.install / "save" / ("slot" + std::to_string(i) + ".sav"), "small");
+    write_file(m.install / "save" / "slot13.sav", std::string(200000, 's'));
+    write_file(m.install / "settings.ini", "QOR_THEME=derira\n");
+    write_file(m.ini, "QOR_SAVE=../../save\n");
+    std::string answer;
+    {
+        FileSizeLimit full_disk(65536);
+        answer = m.move("appdata");
+    }
+    EXPECT_EQ(answer, "err copying the saves: slot13.sav: File too large (os error 27)");
+    EXPECT_FALSE(fs::exists(m.box.data_dir() / "save"));
+    EXPECT_FALSE(fs::exists(m.box.data_dir() / "settings.ini"));
+    EXPECT_EQ(read_file(m.ini), "QOR_SAVE=../../save\n");
+    EXPECT_EQ(read_file(m.install / "save" / "slot13.sav").size(), 200000u);
+
+    // Nothing left behind refuses the next try.
+    EXPECT_EQ(m.move("appdata"), "null");
+    EXPECT_EQ(read_file(m.box.data_dir() / "save" / "slot13.sav").size(), 200000u);
+    EXPECT_EQ(read_file(m.box.data_dir() / "save" / "slot20.sav"), "small");
+    EXPECT_FALSE(fs::exists(m.install / "save"));
 }
 
 TEST(MoveSaves, RefusedWhileTheGameRuns) {

@@ -1,6 +1,9 @@
 // launcher.json: reading rules on real files, the exact pretty form, the
 // restore of a kept build, and the icon taken out of qor.ico.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <functional>
 
 #include "platform/files.h"
 #include "records/records.h"
@@ -341,6 +344,9 @@ TEST(IconImage, PicturesAndIcoDirectories) {
     }
 }
 
+// A qor.ico whose second entry is a PNG.
+std::string ico_bytes_with_png() { return ico(2, {{3, 38}, {static_cast<std::uint32_t>(kPng.size()), 41}}, "BMP" + kPng); }
+
 TEST(IconImage, FilledInOnLoadButNeverWrittenBack) {
     struct Case {
         std::string name;
@@ -360,6 +366,35 @@ TEST(IconImage, FilledInOnLoadButNeverWrittenBack) {
         const std::string answer = answer_text(invoke("load_state", "{}"));
         EXPECT_TRUE(answer.ends_with(R"("icon":)" + expected + "}")) << answer;
         EXPECT_EQ(read_file(box.launcher_json()), file);
+    }
+}
+
+TEST(IconImage, AnIcoThatIsNoFileToReadIsAnsweredAsItIs) {
+    struct Case {
+        std::string name;
+        std::function<void(const fs::path&)> make;
+    };
+    const std::vector<Case> cases{
+        {"a named pipe", [](const fs::path& ico) { ASSERT_EQ(::mkfifo(ico.c_str(), 0600), 0); }},
+        {"a link to a device", [](const fs::path& ico) { fs::create_symlink("/dev/zero", ico); }},
+        {"3 GB, nearly all holes",
+         [](const fs::path& ico) {
+             write_file(ico, ico_bytes_with_png());
+             fs::resize_file(ico, std::uint64_t{3} << 30);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sandbox box;
+        const fs::path install = built_install(box);
+        const fs::path ico = install / "work" / "icon" / "qor.ico";
+        fs::create_directories(ico.parent_path());
+        c.make(ico);
+        write_file(box.launcher_json(), "{" + required_members(install) + "}");
+        const auto loaded = run_unblocking(ico, [] { return answer_text(invoke("load_state", "{}")); });
+        EXPECT_FALSE(loaded.blocked) << "load_state waited on the icon";
+        EXPECT_TRUE(loaded.result.ends_with(R"("icon":")" + ico.string() + "\"}")) << loaded.result;
+        EXPECT_FALSE(fs::exists(ico.parent_path() / "icon.png"));
     }
 }
 
