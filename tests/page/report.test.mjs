@@ -32,6 +32,13 @@ const dialog = (p) =>
              logLabel: t('report-log-label'), zip: t('report-zip'), sent: t('report-sent'),
              focused: document.activeElement && document.activeElement.id };`);
 
+// The dialog once the save has answered and page 3 shows.
+const savedPage = (p) =>
+  p.waitFor(async () => {
+    const now = await dialog(p);
+    return now.page === 3 ? now : null;
+  }, 'the report saved');
+
 const pick = (p, group, word) =>
   p.run(`[...document.querySelectorAll('#' + arguments[0] + ' .pick')].find((b) => b.textContent === arguments[1]).click();`,
     group, word);
@@ -66,6 +73,9 @@ test('a report from Help: three pages, the picks, Save only, then GitHub', LIMIT
         [true, 1, 'Report a bug', '1 of 2', 'Cancel', null, 'Next']);
       assert.deepEqual([d.kinds, d.oftens, d.ticks, d.logLabel, d.focused],
         [[], [], [true, true, false], 'Game log and settings', 'report-text']);
+      await p.key('\uE00C'); // Escape closes it and saves nothing
+      assert.equal((await dialog(p)).open, false);
+      await p.click('#help-report');
 
       // "Build or launcher" ticks the build log; another kind unticks it, even when ticked by hand.
       await pick(p, 'report-kinds', 'Build or launcher');
@@ -90,10 +100,7 @@ test('a report from Help: three pages, the picks, Save only, then GitHub', LIMIT
       await p.click('#report-save');
       await p.screenshot('report-help-page2');
       await p.click('#report-alt');
-      d = await p.waitFor(async () => {
-        const now = await dialog(p);
-        return now.page === 3 ? now : null;
-      }, 'the report saved');
+      d = await savedPage(p);
       assert.deepEqual([d.title, d.step, d.back, d.alt, d.go], ['Report saved', '', 'Show the zip', 'Open GitHub', 'Done']);
       assert.equal(d.sent, 'Open GitHub to post it, or share the zip another way.');
       const zips = fs.readdirSync(path.join(install, 'reports'));
@@ -132,10 +139,7 @@ test('a report after the game crashed carries that play\'s log and code', { ...L
       await p.screenshot('report-crash-page1');
       await p.click('#report-go');
       await p.click('#report-go');
-      d = await p.waitFor(async () => {
-        const now = await dialog(p);
-        return now.page === 3 ? now : null;
-      }, 'the report saved');
+      d = await savedPage(p);
       assert.equal(d.sent, 'GitHub opened in your browser with your answers filled in.');
       assert.equal(d.alt, 'Open GitHub again');
       const [name] = fs.readdirSync(path.join(install, 'reports'));

@@ -354,9 +354,8 @@ test('a theme picked in the fake game comes back after a real play', {
   await click(app, By.id('play'));
   const s = await app.waitFor(async () => {
     const now = await themeState(app);
-    return now.applied === 'oskari' ? now : null;
+    return now.applied === 'oskari' && now.stored === 'oskari' ? now : null;
   }, 'the theme picked in the game', 30000);
-  assert.equal(s.stored, 'oskari');
   assert.equal(s.gold, sheetValue(fs.readFileSync(path.join(sheetsDir, 'oskari.css'), 'utf8'), '--gold'));
   assert.match(fs.readFileSync(record, 'utf8'), /^env QOR_THEME=garrow$/m, 'the game got the theme in use');
   await settled(app);

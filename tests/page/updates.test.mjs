@@ -60,6 +60,11 @@ async function withInstall(feedOf, body, more = {}) {
   }
 }
 
+// The Settings card's status line, where the Settings screen is not drawn.
+const withStatusLine = (p) =>
+  p.run(`if (!document.getElementById('set-update-line')) {
+    const line = document.createElement('p'); line.id = 'set-update-line'; document.body.appendChild(line); }`);
+
 const offer = (p) =>
   p.run(`const d = document.getElementById('update-dlg');
     const notes = document.getElementById('update-notes-body');
@@ -156,9 +161,7 @@ test('Check now and a game update from a zip the player has', LIMIT, async () =>
   };
   await withInstall(noOffers, async (p, { install }) => {
     await p.waitScreen('ready');
-    // The Settings card's status line, as the Settings screen draws it.
-    await p.run(`if (!document.getElementById('set-update-line')) {
-      const line = document.createElement('p'); line.id = 'set-update-line'; document.body.appendChild(line); }`);
+    await withStatusLine(p);
     await p.app.runAsync('checkNow().then(() => arguments[0]());');
     assert.equal(await p.text('set-update-line'), 'Everything is up to date');
     assert.equal(await p.dialogOpen('update-dlg'), false);
@@ -170,4 +173,15 @@ test('Check now and a game update from a zip the player has', LIMIT, async () =>
     assert.equal(fs.existsSync(path.join(install, 'builder', 'game', '1.3.0', 'release.toml')), true);
     await p.screenshot('updates-from-file');
   }, { picks: (zip) => [[zip]] });
+});
+
+test('Check now before a build with no release list: no popup, the line says GitHub was not reached', { timeout: 60000 }, async () => {
+  await withPage({}, async (p) => {
+    await p.startedUp();
+    await p.run(`const w = document.getElementById('welcome'); if (w.open) w.close();`);
+    await withStatusLine(p);
+    await p.app.runAsync('checkNow().then(() => arguments[0]());');
+    assert.equal(await p.text('set-update-line'), "Couldn't reach GitHub. Try again later.");
+    assert.equal(await p.dialogOpen('update-dlg'), false);
+  });
 });
