@@ -1,6 +1,6 @@
 // Rows of the shell's own commands.
 #include "shell/dispatcher.h"
-#include "shell/shell_commands.h"
+#include "shell/launcher_info.h"
 
 namespace qor {
 

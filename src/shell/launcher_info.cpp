@@ -1,4 +1,4 @@
-#include "shell/shell_commands.h"
+#include "shell/launcher_info.h"
 
 #include <sys/stat.h>
 

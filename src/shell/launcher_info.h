@@ -1,5 +1,6 @@
-// The shell's own commands: the project's pages, the launcher's version, the
-// test switches, the licence texts, free space and the graphics adapters.
+// What the shell's own commands (rows in commands_shell.cpp) answer and do:
+// the project's pages, the launcher's version, the test switches, the licence
+// texts, free space and the graphics adapters.
 #pragma once
 
 #include <cstdint>
