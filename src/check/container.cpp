@@ -41,7 +41,7 @@ std::string table_name(std::string_view table, std::uint32_t offset) {
     return platform::valid_utf8(rest.substr(0, rest.find('\0')));
 }
 
-std::expected<Container, std::string> open_card_image(const platform::FileDescriptor& file, std::uint64_t start) {
+Result<Container> open_card_image(const platform::FileDescriptor& file, std::uint64_t start) {
     auto root_field = read_at(file, start + kRootPartitionOffsetField, kRootPartitionOffsetBytes);
     if (!root_field) return std::unexpected(root_field.error());
     auto root = read_partition(file, start + le64(*root_field, 0), kHfs0Magic, kHfs0EntryBytes);
@@ -57,8 +57,8 @@ std::expected<Container, std::string> open_card_image(const platform::FileDescri
 
 }  // namespace
 
-std::expected<std::string, std::string> read_at(const platform::FileDescriptor& file, std::uint64_t offset,
-                                                 std::uint64_t count) {
+Result<std::string> read_at(const platform::FileDescriptor& file, std::uint64_t offset,
+                            std::uint64_t count) {
     if (offset > static_cast<std::uint64_t>(INT64_MAX) || count > static_cast<std::uint64_t>(INT64_MAX) - offset)
         return std::unexpected("it ends early");
     std::string bytes(count, '\0');
@@ -98,7 +98,7 @@ std::optional<std::vector<PartitionEntry>> read_partition(const platform::FileDe
     return entries;
 }
 
-std::expected<Container, std::string> open_container(const fs::path& path) {
+Result<Container> open_container(const fs::path& path) {
     auto file = platform::open_for_reading(path);
     if (!file) return std::unexpected("can't open it (" + file.error() + ")");
     if (auto entries = read_partition(*file, 0, kPfs0Magic, kPfs0EntryBytes)) return Container{std::move(*entries), false};

@@ -64,7 +64,7 @@ void FileDescriptor::reset(int fd) noexcept {
 
 // ---- Reading ----
 
-std::expected<FileDescriptor, std::string> open_for_reading(const fs::path& path) {
+Result<FileDescriptor> open_for_reading(const fs::path& path) {
     // Without O_NONBLOCK a named pipe would hold the open until a writer came.
     FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!file) return os_error(errno);
@@ -75,7 +75,7 @@ std::expected<FileDescriptor, std::string> open_for_reading(const fs::path& path
     return file;
 }
 
-std::expected<std::string, std::string> read_file_bytes(const fs::path& path) {
+Result<std::string> read_file_bytes(const fs::path& path) {
     FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!file) return os_error(errno);
     std::string bytes;
@@ -98,7 +98,7 @@ std::optional<std::string> read_utf8_file(const fs::path& path) {
     return std::move(*bytes);
 }
 
-std::expected<std::string, std::string> read_text_file(const fs::path& path, std::size_t max_bytes) {
+Result<std::string> read_text_file(const fs::path& path, std::size_t max_bytes) {
     auto file = open_for_reading(path);
     if (!file) return std::unexpected(file.error());
     struct stat info {};
@@ -122,7 +122,7 @@ std::expected<std::string, std::string> read_text_file(const fs::path& path, std
 
 // ---- Writing ----
 
-std::expected<void, std::string> write_all(int fd, std::string_view bytes) {
+Result<void> write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n < 0) {
@@ -134,8 +134,8 @@ std::expected<void, std::string> write_all(int fd, std::string_view bytes) {
     return {};
 }
 
-std::expected<void, std::string> write_file_atomically(const fs::path& path, std::string_view bytes,
-                                                       std::optional<fs::perms> mode) {
+Result<void> write_file_atomically(const fs::path& path, std::string_view bytes,
+                                   std::optional<fs::perms> mode) {
     // An empty path or one ending in a separator names no file to replace.
     if (path.filename().empty()) return os_error(path.empty() ? ENOENT : EISDIR);
     const fs::path target = resolved_target(path);
@@ -156,7 +156,7 @@ std::expected<void, std::string> write_file_atomically(const fs::path& path, std
     return {};
 }
 
-std::expected<void, std::string> copy_file_over(const fs::path& source, const fs::path& target) {
+Result<void> copy_file_over(const fs::path& source, const fs::path& target) {
     FileDescriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
     if (!in) return os_error(errno);
     struct stat info {};
@@ -168,7 +168,7 @@ std::expected<void, std::string> copy_file_over(const fs::path& source, const fs
         return os_error(EEXIST);
     FileDescriptor out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, info.st_mode & 07777));
     if (!out) return os_error(errno);
-    std::expected<void, std::string> copied;
+    Result<void> copied;
     char buffer[1 << 16];
     while (copied) {
         ssize_t n = ::read(in.get(), buffer, sizeof buffer);

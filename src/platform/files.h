@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/result.h"
+
 namespace qor::platform {
 
 namespace fs = std::filesystem;
@@ -39,13 +41,13 @@ private:
 
 // Opens a file for reading without waiting: a named pipe with no writer
 // opens at once. A folder is refused ("Is a directory").
-std::expected<FileDescriptor, std::string> open_for_reading(const fs::path& path);
+Result<FileDescriptor> open_for_reading(const fs::path& path);
 
 // Writes all of `bytes` to the open file, retrying short and interrupted writes.
-std::expected<void, std::string> write_all(int fd, std::string_view bytes);
+Result<void> write_all(int fd, std::string_view bytes);
 
 // The file's bytes.
-std::expected<std::string, std::string> read_file_bytes(const fs::path& path);
+Result<std::string> read_file_bytes(const fs::path& path);
 
 // The file's text when it can be read whole and is valid UTF-8.
 std::optional<std::string> read_utf8_file(const fs::path& path);
@@ -56,18 +58,18 @@ std::optional<std::string> read_utf8_file(const fs::path& path);
 // else that is no regular file with "Invalid argument", a bigger file with
 // "File too large", bytes that are not UTF-8 with "Invalid or incomplete
 // multibyte or wide character".
-std::expected<std::string, std::string> read_text_file(const fs::path& path, std::size_t max_bytes);
+Result<std::string> read_text_file(const fs::path& path, std::size_t max_bytes);
 
 // Replaces `path` with `bytes`: a temporary file in the same folder is
 // written, flushed to disk and renamed over the old one, so a failed or
 // interrupted write leaves the old file as it was. Through a link, the file
 // the link names is replaced. The new file gets `mode` when given, else the
 // permissions of the file it replaces. The folder must exist.
-std::expected<void, std::string> write_file_atomically(const fs::path& path, std::string_view bytes,
-                                                       std::optional<fs::perms> mode = std::nullopt);
+Result<void> write_file_atomically(const fs::path& path, std::string_view bytes,
+                                   std::optional<fs::perms> mode = std::nullopt);
 
 // Copies one file's bytes over `target` (created or replaced, with the
 // source's permissions).
-std::expected<void, std::string> copy_file_over(const fs::path& source, const fs::path& target);
+Result<void> copy_file_over(const fs::path& source, const fs::path& target);
 
 }  // namespace qor::platform

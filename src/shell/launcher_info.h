@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/result.h"
 #include "records/records.h"
 
 namespace qor::shell {
@@ -27,8 +28,8 @@ std::string issue_page();
 std::string donation_page();
 
 // "issues", "coffee" or "project"; anything else is "unknown link".
-std::expected<void, std::string> open_link(std::string_view which);
-std::expected<void, std::string> open_project_page();
+Result<void> open_link(std::string_view which);
+Result<void> open_project_page();
 
 std::string launcher_version();
 

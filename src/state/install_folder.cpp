@@ -210,7 +210,7 @@ std::uint64_t sum_entry_sizes(const fs::path& folder, const std::vector<std::str
 
 void remove_path(const fs::path& path) { (void)platform::remove_tree(path); }
 
-std::expected<void, std::string> copy_dir(const fs::path& source, const fs::path& target) {
+Result<void> copy_dir(const fs::path& source, const fs::path& target) {
     std::error_code ec;
     fs::create_directories(target, ec);
     if (ec) return std::unexpected(platform::os_error_text(ec.value()));

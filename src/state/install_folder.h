@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/result.h"
 #include "state/ini_lines.h"
 
 namespace qor::state {
@@ -55,7 +56,7 @@ SaveValues game_ini_save_values(std::string_view saves);
 std::vector<fs::path> reclaimable_dirs(const fs::path& install);
 
 // The launcher's own program file; the error is the system's text.
-std::expected<fs::path, std::string> launcher_executable();
+Result<fs::path> launcher_executable();
 
 // uninstall.exe beside the launcher's program, when it is a file (an
 // installed copy); none for a portable copy.
@@ -99,7 +100,7 @@ void remove_path(const fs::path& path);
 // ancestors); files replace existing ones, links are copied as files. The
 // first failure stops the copy and is answered as the operating system's
 // text; what was copied stays.
-std::expected<void, std::string> copy_dir(const fs::path& source, const fs::path& target);
+Result<void> copy_dir(const fs::path& source, const fs::path& target);
 
 // A listing entry that is a folder (links followed) not named ".*".
 bool is_visible_dir(const fs::directory_entry& entry);

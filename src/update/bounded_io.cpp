@@ -17,7 +17,7 @@ namespace qor::update {
 namespace fs = std::filesystem;
 using platform::os_error_text;
 
-std::expected<std::string, std::string> read_regular_file(const fs::path& path, std::size_t max_bytes) {
+Result<std::string> read_regular_file(const fs::path& path, std::size_t max_bytes) {
     // O_NONBLOCK: a named pipe would otherwise hold the open until a writer came.
     platform::FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (!file) return std::unexpected(os_error_text(errno));
@@ -46,8 +46,8 @@ std::optional<std::string> read_utf8_text(const fs::path& path, std::size_t max_
     return std::move(*bytes);
 }
 
-std::expected<BoundedRun, std::string> run_bounded(platform::ChildSpec spec, std::size_t max_bytes,
-                                                   std::chrono::milliseconds limit) {
+Result<BoundedRun> run_bounded(platform::ChildSpec spec, std::size_t max_bytes,
+                               std::chrono::milliseconds limit) {
     spec.out = platform::Stream::Pipe;
     spec.err = platform::Stream::Null;
     auto started = platform::spawn_child(spec);

@@ -11,12 +11,13 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/result.h"
 
 namespace qor::update {
 
 // The bytes of a regular file of at most `max_bytes`; the error is the
 // system's text (a folder, a pipe or a device is refused, as is a larger file).
-std::expected<std::string, std::string> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes);
+Result<std::string> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes);
 
 // The same when the bytes are valid UTF-8; none otherwise.
 std::optional<std::string> read_utf8_text(const std::filesystem::path& path, std::size_t max_bytes);
@@ -30,7 +31,7 @@ struct BoundedRun {
 // Starts the program with its standard output piped and its standard error
 // discarded, and reads the output until it ends, passes `max_bytes` or the
 // run outlives `limit`.
-std::expected<BoundedRun, std::string> run_bounded(platform::ChildSpec spec, std::size_t max_bytes,
-                                                   std::chrono::milliseconds limit);
+Result<BoundedRun> run_bounded(platform::ChildSpec spec, std::size_t max_bytes,
+                               std::chrono::milliseconds limit);
 
 }  // namespace qor::update
