@@ -59,12 +59,12 @@ public:
 // One call of the command through the real dispatcher; its JSON answer.
 std::string install_info(const fs::path& install) {
     static BenchHost host;
-    std::promise<CallResult> answer;
+    std::promise<Result<std::string>> answer;
     auto answered = answer.get_future();
     invoke_handler("install_info", Json{{"install", install.string()}}.dump(),
                    CommandContext{host, std::make_shared<Running>()},
-                   [&answer](CallResult result) { answer.set_value(std::move(result)); });
-    CallResult result = answered.get();
+                   [&answer](Result<std::string> result) { answer.set_value(std::move(result)); });
+    Result<std::string> result = answered.get();
     if (!result) {
         std::fprintf(stderr, "install_info failed: %s\n", result.error().c_str());
         std::exit(1);

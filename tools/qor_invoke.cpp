@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
     std::string payload = i < argc ? argv[i] : "{}";
 
     auto running = std::make_shared<Running>();
-    CallResult result = invoke_and_wait(host, running, command, payload, std::chrono::minutes(10));
+    Result<std::string> result = invoke_and_wait(host, running, command, payload, std::chrono::minutes(10));
     if (wait_seconds > 0) host.wait_for_event(until_event, std::chrono::seconds(wait_seconds));
     if (result) std::cout << "ok " << *result << "\n";
     else std::cout << "err " << result.error() << "\n";

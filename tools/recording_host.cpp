@@ -72,11 +72,11 @@ bool RecordingHost::wait_for_event(const std::string& name, std::chrono::millise
         limit);
 }
 
-CallResult invoke_and_wait(RecordingHost& host, std::shared_ptr<Running> running, std::string_view command,
-                           std::string_view payload_json, std::chrono::milliseconds limit) {
-    auto answer = std::make_shared<std::optional<CallResult>>();
+Result<std::string> invoke_and_wait(RecordingHost& host, std::shared_ptr<Running> running, std::string_view command,
+                                    std::string_view payload_json, std::chrono::milliseconds limit) {
+    auto answer = std::make_shared<std::optional<Result<std::string>>>();
     auto answered = std::make_shared<std::atomic<bool>>(false);
-    invoke_handler(command, payload_json, CommandContext{host, std::move(running)}, [answer, answered](CallResult r) {
+    invoke_handler(command, payload_json, CommandContext{host, std::move(running)}, [answer, answered](Result<std::string> r) {
         *answer = std::move(r);
         answered->store(true);
     });

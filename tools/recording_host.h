@@ -55,8 +55,8 @@ private:
 };
 
 // Runs one command through the real dispatcher and waits for its answer.
-CallResult invoke_and_wait(RecordingHost& host, std::shared_ptr<Running> running, std::string_view command,
-                           std::string_view payload_json,
-                           std::chrono::milliseconds limit = std::chrono::seconds(60));
+Result<std::string> invoke_and_wait(RecordingHost& host, std::shared_ptr<Running> running, std::string_view command,
+                                    std::string_view payload_json,
+                                    std::chrono::milliseconds limit = std::chrono::seconds(60));
 
 }  // namespace qor

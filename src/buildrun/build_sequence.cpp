@@ -17,11 +17,10 @@ namespace qor::build {
 namespace {
 
 using platform::path_text;
-using Outcome = std::expected<void, std::string>;
 
-Outcome fail_with(const std::error_code& ec) { return std::unexpected(platform::os_error_text(ec.value())); }
+Result<void> fail_with(const std::error_code& ec) { return std::unexpected(platform::os_error_text(ec.value())); }
 
-Outcome create_install_folders(const fs::path& install) {
+Result<void> create_install_folders(const fs::path& install) {
     for (const char* name : {"data", "work", "mods", "screenshots", "logs"}) {
         fs::path folder = install / name;
         std::error_code ec;
@@ -51,7 +50,7 @@ bool fresh_files_understood(EventSink& events, const BuilderPaths& paths) {
 }
 
 // Copies the recognised add-ons of the player's folder into data/dlc.
-Outcome copy_addons(EventSink& events, const std::string& source, const fs::path& dlc_dir) {
+Result<void> copy_addons(EventSink& events, const std::string& source, const fs::path& dlc_dir) {
     if (!state::is_dir(source)) {
         log_line(events, "DLC folder " + source + " is gone: keeping the add-ons already in data\\dlc");
         return {};
@@ -77,8 +76,8 @@ Outcome copy_addons(EventSink& events, const std::string& source, const fs::path
     return {};
 }
 
-Outcome addon_step(EventSink& events, Running& running, const Plan& plan, const fs::path& install, const BuilderPaths& paths,
-                   const fs::path& config) {
+Result<void> addon_step(EventSink& events, Running& running, const Plan& plan, const fs::path& install, const BuilderPaths& paths,
+                        const fs::path& config) {
     const fs::path dlc_dir = install / "data/dlc";
     std::error_code ec;
     fs::create_directories(dlc_dir, ec);
@@ -98,7 +97,7 @@ void recover(EventSink& events, Running& running, const BuilderPaths& paths, con
 
 }  // namespace
 
-Outcome run_build(EventSink& events, const std::optional<fs::path>& resources, Running& running, const Plan& plan) {
+Result<void> run_build(EventSink& events, const std::optional<fs::path>& resources, Running& running, const Plan& plan) {
     const fs::path install = plan.install;
     if (auto made = create_install_folders(install); !made) return made;
     open_build_log(install / "logs" / "build_last.log");
@@ -122,7 +121,7 @@ Outcome run_build(EventSink& events, const std::optional<fs::path>& resources, R
     }
 
     emit_step(events, BuildStep{"dlc", "start"});
-    Outcome step = addon_step(events, running, plan, install, paths, config);
+    Result<void> step = addon_step(events, running, plan, install, paths, config);
     emit_step(events, BuildStep{"dlc", step ? "done" : "failed"});
     if (step && paths.tools) prune_game_code(install, paths.game_code);
     return step;

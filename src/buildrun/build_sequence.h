@@ -9,6 +9,7 @@
 #include <string>
 
 #include "buildrun/running.h"
+#include "platform/result.h"
 #include "platform/window_sink.h"
 #include "records/records.h"
 
@@ -16,7 +17,7 @@ namespace qor::build {
 
 // Runs on the build thread. The error is the build's failure text
 // ("cancelled" for a stopped build).
-std::expected<void, std::string> run_build(EventSink& events, const std::optional<std::filesystem::path>& resources, Running& running,
-                                           const Plan& plan);
+Result<void> run_build(EventSink& events, const std::optional<std::filesystem::path>& resources, Running& running,
+                       const Plan& plan);
 
 }  // namespace qor::build

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "buildrun/running.h"
+#include "platform/result.h"
 #include "platform/window_sink.h"
 #include "records/records.h"
 
@@ -16,8 +17,8 @@ namespace qor::build {
 // Starts the build thread and answers at once; refuses while the install's
 // game runs or another build runs. `resources` is the folder beside the
 // launcher's program; `events` must outlive the build.
-std::expected<void, std::string> start_build(EventSink& events, std::optional<std::filesystem::path> resources,
-                                             std::shared_ptr<Running> running, Plan plan);
+Result<void> start_build(EventSink& events, std::optional<std::filesystem::path> resources,
+                         std::shared_ptr<Running> running, Plan plan);
 
 // Asks the running build to stop and ends the builder's process tree.
 void cancel_build(Running& running);

@@ -115,9 +115,9 @@ platform::ChildSpec builder_run_command(const BuilderPaths& paths, const fs::pat
     return spec;
 }
 
-std::expected<void, std::string> run_builder(EventSink& events, Running& running, const BuilderPaths& paths,
-                                             const fs::path& config, std::string_view module,
-                                             const std::vector<std::string>& args) {
+Result<void> run_builder(EventSink& events, Running& running, const BuilderPaths& paths,
+                         const fs::path& config, std::string_view module,
+                         const std::vector<std::string>& args) {
     if (running.cancel.load()) return std::unexpected(std::string("cancelled"));
     log_line(events, "> python -m " + std::string(module) + " " + joined(args, " "));
     auto started = platform::spawn_child(builder_run_command(paths, config, module, args));

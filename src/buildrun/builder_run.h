@@ -13,6 +13,7 @@
 
 #include "buildrun/running.h"
 #include "platform/platform.h"
+#include "platform/result.h"
 #include "platform/window_sink.h"
 
 namespace qor::build {
@@ -47,9 +48,9 @@ platform::ChildSpec builder_run_command(const BuilderPaths& paths, const fs::pat
 // Runs the builder once, reporting through `events`. Fails with
 // "cancelled", "couldn't start Python (<system text>)", the last lines of
 // its error output, or "<module> failed".
-std::expected<void, std::string> run_builder(EventSink& events, Running& running, const BuilderPaths& paths,
-                                             const fs::path& config, std::string_view module,
-                                             const std::vector<std::string>& args);
+Result<void> run_builder(EventSink& events, Running& running, const BuilderPaths& paths,
+                         const fs::path& config, std::string_view module,
+                         const std::vector<std::string>& args);
 
 // Logs each line of the error output; answers the last 8 joined by "\n".
 // Closes the descriptor.

@@ -46,7 +46,7 @@ void refresh_dlc(const std::optional<fs::path>& resources, const fs::path& insta
     if (auto child = platform::spawn_child(spec)) wait_builder(*child);
 }
 
-std::expected<void, std::string> set_keys_dir(const fs::path& install, std::string_view keys) {
+Result<void> set_keys_dir(const fs::path& install, std::string_view keys) {
     const fs::path config = install / "config.toml";
     std::string text;
     for (const auto& line : platform::split_lines(platform::read_utf8_file(config).value_or("")))

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/result.h"
+
 
 namespace qor::build {
 
@@ -22,6 +24,6 @@ void refresh_dlc(const std::optional<fs::path>& resources, const fs::path& insta
 
 // Replaces the keys_dir line of the install's config.toml (creating the
 // file when needed). The error is the system's text of a failed write.
-std::expected<void, std::string> set_keys_dir(const fs::path& install, std::string_view keys);
+Result<void> set_keys_dir(const fs::path& install, std::string_view keys);
 
 }  // namespace qor::build

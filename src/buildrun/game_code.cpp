@@ -13,7 +13,7 @@ namespace {
 
 using platform::trim_space;
 
-std::expected<toml::table, std::string> read_release_toml(const fs::path& folder) {
+Result<toml::table> read_release_toml(const fs::path& folder) {
     auto text = platform::read_utf8_file(folder / "release.toml");
     if (!text) return std::unexpected(std::string("no release.toml"));
     auto document = parse_toml_document(*text);
@@ -61,7 +61,7 @@ std::optional<Version> version_after_derira(std::string_view text) {
     return std::nullopt;
 }
 
-std::expected<std::string, std::string> release_toml_version(const fs::path& folder) {
+Result<std::string> release_toml_version(const fs::path& folder) {
     auto release = read_release_toml(folder);
     if (!release) return std::unexpected(release.error());
     const auto* version = (*release)["version"].as_string();

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/result.h"
+
 namespace qor::build {
 
 namespace fs = std::filesystem;
@@ -41,7 +43,7 @@ std::optional<Version> version_after_derira(std::string_view text);
 // it, when this launcher may build it; else "no release.toml",
 // "release.toml: <reader's error>", "release.toml: no version" or
 // "game update <version> needs launcher <x.y.z> or newer".
-std::expected<std::string, std::string> release_toml_version(const fs::path& folder);
+Result<std::string> release_toml_version(const fs::path& folder);
 
 // The top-level integer `protocol` of <folder>/release.toml, when the file
 // reads as TOML and holds one.

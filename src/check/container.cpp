@@ -16,6 +16,7 @@ constexpr std::string_view kHfs0Magic = "HFS0";
 constexpr std::string_view kCardMagic = "HEAD";
 constexpr std::uint64_t kCardMagicOffset = 0x100;
 constexpr std::uint64_t kRootPartitionOffsetField = 0x130;
+constexpr std::uint64_t kRootPartitionOffsetBytes = 8;
 // Some dumps keep 0x1000 bytes (the key area) in front of the card header.
 constexpr std::uint64_t kImageStarts[] = {0, 0x1000};
 constexpr std::uint64_t kPartitionHeaderBytes = 16;
@@ -25,7 +26,8 @@ constexpr std::uint64_t kPartitionHeaderBytes = 16;
 constexpr std::size_t kEntryDataOffsetField = 0;
 constexpr std::size_t kEntryDataSizeField = 8;
 constexpr std::size_t kEntryNameOffsetField = 16;
-// The partition header's fields after its magic.
+// The partition header's magic, then its fields.
+constexpr std::size_t kHeaderMagicBytes = 4;
 constexpr std::size_t kHeaderEntryCountField = 4;
 constexpr std::size_t kHeaderStringTableSizeField = 8;
 
@@ -39,8 +41,8 @@ std::string table_name(std::string_view table, std::uint32_t offset) {
     return platform::valid_utf8(rest.substr(0, rest.find('\0')));
 }
 
-std::expected<Container, std::string> open_card_image(const platform::FileDescriptor& file, std::uint64_t start) {
-    auto root_field = read_at(file, start + kRootPartitionOffsetField, 8);
+Result<Container> open_card_image(const platform::FileDescriptor& file, std::uint64_t start) {
+    auto root_field = read_at(file, start + kRootPartitionOffsetField, kRootPartitionOffsetBytes);
     if (!root_field) return std::unexpected(root_field.error());
     auto root = read_partition(file, start + le64(*root_field, 0), kHfs0Magic, kHfs0EntryBytes);
     if (!root) return std::unexpected("its partition table is damaged");
@@ -55,8 +57,8 @@ std::expected<Container, std::string> open_card_image(const platform::FileDescri
 
 }  // namespace
 
-std::expected<std::string, std::string> read_at(const platform::FileDescriptor& file, std::uint64_t offset,
-                                                 std::uint64_t count) {
+Result<std::string> read_at(const platform::FileDescriptor& file, std::uint64_t offset,
+                            std::uint64_t count) {
     if (offset > static_cast<std::uint64_t>(INT64_MAX) || count > static_cast<std::uint64_t>(INT64_MAX) - offset)
         return std::unexpected("it ends early");
     std::string bytes(count, '\0');
@@ -76,7 +78,7 @@ std::expected<std::string, std::string> read_at(const platform::FileDescriptor& 
 std::optional<std::vector<PartitionEntry>> read_partition(const platform::FileDescriptor& file, std::uint64_t offset,
                                                           std::string_view magic, std::uint32_t entry_bytes) {
     auto header = read_at(file, offset, kPartitionHeaderBytes);
-    if (!header || std::string_view(*header).substr(0, 4) != magic) return std::nullopt;
+    if (!header || std::string_view(*header).substr(0, kHeaderMagicBytes) != magic) return std::nullopt;
     std::uint32_t count = le32(*header, kHeaderEntryCountField);
     std::uint32_t table_bytes = le32(*header, kHeaderStringTableSizeField);
     if (count > kMaxPartitionEntries || table_bytes > kMaxStringTableBytes) return std::nullopt;
@@ -96,7 +98,7 @@ std::optional<std::vector<PartitionEntry>> read_partition(const platform::FileDe
     return entries;
 }
 
-std::expected<Container, std::string> open_container(const fs::path& path) {
+Result<Container> open_container(const fs::path& path) {
     auto file = platform::open_for_reading(path);
     if (!file) return std::unexpected("can't open it (" + file.error() + ")");
     if (auto entries = read_partition(*file, 0, kPfs0Magic, kPfs0EntryBytes)) return Container{std::move(*entries), false};

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/result.h"
 
 namespace qor::check {
 
@@ -40,8 +41,8 @@ inline constexpr std::uint64_t kTicketLimit = 4096;
 inline constexpr std::uint64_t kMetadataLimit = 0x10000;
 
 // Exactly `count` bytes from `offset`; a file that ends early is an error.
-std::expected<std::string, std::string> read_at(const platform::FileDescriptor& file, std::uint64_t offset,
-                                                 std::uint64_t count);
+Result<std::string> read_at(const platform::FileDescriptor& file, std::uint64_t offset,
+                            std::uint64_t count);
 
 // The entries of the PFS0 or HFS0 partition at `offset`; none when it
 // can't be read or breaks a limit.
@@ -49,7 +50,7 @@ std::optional<std::vector<PartitionEntry>> read_partition(const platform::FileDe
                                                           std::string_view magic, std::uint32_t entry_bytes);
 
 // Opens an NSP or XCI. The error completes "This file can't be used: ".
-std::expected<Container, std::string> open_container(const fs::path& path);
+Result<Container> open_container(const fs::path& path);
 
 // An entry's bytes; none when it is larger than `limit` or can't be read.
 std::optional<std::string> read_entry(const fs::path& path, const PartitionEntry& entry, std::uint64_t limit);

@@ -87,7 +87,7 @@ struct DigestContext {
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx{EVP_MD_CTX_new(), &EVP_MD_CTX_free};
 };
 
-std::expected<Sha256, std::string> hash_range(int fd, std::uint64_t offset, std::uint64_t length) {
+Result<Sha256> hash_range(int fd, std::uint64_t offset, std::uint64_t length) {
     DigestContext digest;
     if (!digest.ctx || EVP_DigestInit_ex(digest.ctx.get(), EVP_sha256(), nullptr) != 1)
         return std::unexpected("SHA-256 is not available");
@@ -116,8 +116,8 @@ std::expected<Sha256, std::string> hash_range(int fd, std::uint64_t offset, std:
 
 }  // namespace
 
-std::expected<Sha256, std::string> range_sha256(const platform::FileDescriptor& file, std::uint64_t offset,
-                                                std::uint64_t length) {
+Result<Sha256> range_sha256(const platform::FileDescriptor& file, std::uint64_t offset,
+                            std::uint64_t length) {
     auto before = memo_key(file.get(), offset, length);
     if (before) {
         if (auto digest = remembered(*before)) return *digest;
@@ -133,7 +133,7 @@ std::expected<Sha256, std::string> range_sha256(const platform::FileDescriptor& 
     return digest;
 }
 
-std::expected<std::string, std::string> file_sha256_hex(const fs::path& path) {
+Result<std::string> file_sha256_hex(const fs::path& path) {
     auto file = platform::open_for_reading(path);
     if (!file) return std::unexpected(file.error());
     auto digest = range_sha256(*file, 0, UINT64_MAX);

@@ -94,7 +94,7 @@ std::string addon_title_id(std::uint32_t index, const Target& target) {
 
 std::string addon_title_id(std::uint32_t index) { return addon_title_id(index, load_target()); }
 
-std::expected<std::uint32_t, std::string> check_addon_file(const fs::path& path) {
+Result<std::uint32_t> check_addon_file(const fs::path& path) {
     std::error_code ec;
     if (fs::is_directory(path, ec) || !has_nsp_extension(path)) return std::unexpected("The game only reads .nsp files");
     auto container = open_container(path);

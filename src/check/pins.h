@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/result.h"
+
 namespace qor::check {
 
 namespace fs = std::filesystem;
@@ -54,6 +56,6 @@ std::string addon_title_id(std::uint32_t index, const Target& target);
 // or the reason for the player ("The game only reads .nsp files", "Can't be
 // read as an NSP file", "The game or an update, not an add-on", "Not a
 // known copy of an add-on of this game").
-std::expected<std::uint32_t, std::string> check_addon_file(const fs::path& path);
+Result<std::uint32_t> check_addon_file(const fs::path& path);
 
 }  // namespace qor::check

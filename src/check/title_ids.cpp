@@ -12,6 +12,8 @@ constexpr std::string_view kTicketSuffix = ".tik";
 constexpr std::string_view kMetadataSuffix = ".cnmt.xml";
 constexpr std::string_view kMetadataIdTag = "<id>0x";
 constexpr std::size_t kTitleIdDigits = 16;
+// The signature type opens the ticket; the body follows the signature.
+constexpr std::size_t kSignatureTypeBytes = 4;
 // The title-key type byte and the ticket's complete length, from its body.
 constexpr std::size_t kTitleKeyTypeField = 0x141;
 constexpr std::size_t kTicketBodyBytes = 0x170;
@@ -96,7 +98,7 @@ std::vector<std::uint64_t> metadata_title_ids(const std::vector<PartitionEntry>&
 }
 
 bool ticket_needs_title_key(std::string_view ticket) {
-    if (ticket.size() < 4) return true;
+    if (ticket.size() < kSignatureTypeBytes) return true;
     auto signature = platform::little_endian<std::uint32_t>(ticket, 0);
     if (signature < kFirstSignatureType || signature - kFirstSignatureType >= std::size(kBodyOffsets)) return true;
     std::size_t body = kBodyOffsets[signature - kFirstSignatureType];

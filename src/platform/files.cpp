@@ -28,7 +28,7 @@ struct OpenedFile {
     struct stat info {};
 };
 
-std::expected<OpenedFile, std::string> open_and_stat(const fs::path& path) {
+Result<OpenedFile> open_and_stat(const fs::path& path) {
     // Without O_NONBLOCK a named pipe would hold the open until a writer came.
     OpenedFile opened{FileDescriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY))};
     if (!opened.file) return os_error(errno);
@@ -39,7 +39,7 @@ std::expected<OpenedFile, std::string> open_and_stat(const fs::path& path) {
 }
 
 // A pipe, a device or a socket where a file should be is refused unread.
-std::expected<OpenedFile, std::string> open_regular(const fs::path& path) {
+Result<OpenedFile> open_regular(const fs::path& path) {
     auto opened = open_and_stat(path);
     if (opened && !S_ISREG(opened->info.st_mode)) return os_error(EINVAL);
     return opened;
@@ -128,8 +128,8 @@ struct Replacement {
 
 // Makes `target` out of what `fill` writes into a fresh temporary beside it,
 // then renamed over the target, which a failure anywhere leaves as it was.
-std::expected<void, std::string> replace_with_temporary(const fs::path& target, const Replacement& how,
-                                                        const std::function<std::expected<void, std::string>(int)>& fill) {
+Result<void> replace_with_temporary(const fs::path& target, const Replacement& how,
+                                                        const std::function<Result<void>(int)>& fill) {
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
     remove_stale_temporaries(folder);
     const fs::path temp = temp_name_beside(target);
@@ -149,7 +149,7 @@ std::expected<void, std::string> replace_with_temporary(const fs::path& target, 
 }
 
 // Writes the rest of `from` to `to`.
-std::expected<void, std::string> copy_bytes(int from, int to) {
+Result<void> copy_bytes(int from, int to) {
     char buffer[1 << 16];
     while (true) {
         ssize_t n = ::read(from, buffer, sizeof buffer);
@@ -178,19 +178,19 @@ void FileDescriptor::reset(int fd) noexcept {
 
 // ---- Reading ----
 
-std::expected<FileDescriptor, std::string> open_for_reading(const fs::path& path) {
+Result<FileDescriptor> open_for_reading(const fs::path& path) {
     auto opened = open_and_stat(path);
     if (!opened) return std::unexpected(opened.error());
     return std::move(opened->file);
 }
 
-std::expected<FileDescriptor, std::string> open_regular_file(const fs::path& path) {
+Result<FileDescriptor> open_regular_file(const fs::path& path) {
     auto opened = open_regular(path);
     if (!opened) return std::unexpected(opened.error());
     return std::move(opened->file);
 }
 
-std::expected<std::string, std::string> read_file_bytes(const fs::path& path, std::uint64_t limit) {
+Result<std::string> read_file_bytes(const fs::path& path, std::uint64_t limit) {
     auto opened = open_regular(path);
     if (!opened) return std::unexpected(opened.error());
     const auto size = static_cast<std::uint64_t>(opened->info.st_size);
@@ -210,7 +210,7 @@ std::expected<std::string, std::string> read_file_bytes(const fs::path& path, st
     }
 }
 
-std::expected<std::string, std::string> read_text_file(const fs::path& path, std::uint64_t max_bytes) {
+Result<std::string> read_text_file(const fs::path& path, std::uint64_t max_bytes) {
     auto bytes = read_file_bytes(path, max_bytes);
     if (bytes && !is_utf8(*bytes)) return os_error(EILSEQ);
     return bytes;
@@ -224,7 +224,7 @@ std::optional<std::string> read_utf8_file(const fs::path& path, std::uint64_t li
 
 // ---- Writing ----
 
-std::expected<void, std::string> write_all(int fd, std::string_view bytes) {
+Result<void> write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n < 0) {
@@ -236,8 +236,8 @@ std::expected<void, std::string> write_all(int fd, std::string_view bytes) {
     return {};
 }
 
-std::expected<void, std::string> write_file_atomically(const fs::path& path, std::string_view bytes,
-                                                       std::optional<fs::perms> mode) {
+Result<void> write_file_atomically(const fs::path& path, std::string_view bytes,
+                                   std::optional<fs::perms> mode) {
     // An empty path or one ending in a separator names no file to replace.
     if (path.filename().empty()) return os_error(path.empty() ? ENOENT : EISDIR);
     const fs::path target = resolved_target(path);
@@ -245,7 +245,7 @@ std::expected<void, std::string> write_file_atomically(const fs::path& path, std
     return replace_with_temporary(target, {new_mode}, [&](int fd) { return write_all(fd, bytes); });
 }
 
-std::expected<void, std::string> copy_file_over(const fs::path& source, const fs::path& target) {
+Result<void> copy_file_over(const fs::path& source, const fs::path& target) {
     auto from = open_regular(source);
     if (!from) return std::unexpected(from.error());
     // Copying a file onto itself would gain nothing and is taken for a mistake.

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/result.h"
+
 namespace qor::platform {
 
 namespace fs = std::filesystem;
@@ -39,13 +41,13 @@ private:
 
 // Opens a file for reading without waiting: a named pipe with no writer
 // opens at once. A folder is refused ("Is a directory").
-std::expected<FileDescriptor, std::string> open_for_reading(const fs::path& path);
+Result<FileDescriptor> open_for_reading(const fs::path& path);
 // The same for a regular file only (links followed): a pipe, a device or a
 // socket is refused too ("Invalid argument").
-std::expected<FileDescriptor, std::string> open_regular_file(const fs::path& path);
+Result<FileDescriptor> open_regular_file(const fs::path& path);
 
 // Writes all of `bytes` to the open file, retrying short and interrupted writes.
-std::expected<void, std::string> write_all(int fd, std::string_view bytes);
+Result<void> write_all(int fd, std::string_view bytes);
 
 // Files that are small by nature (the launcher's JSON and TOML files,
 // game.ini, settings.ini, icons, key files, themes) are read whole up to
@@ -54,7 +56,7 @@ inline constexpr std::uint64_t kSmallFileLimit = std::uint64_t{64} << 20;
 
 // The bytes of a regular file (open_regular_file) of at most `limit` bytes;
 // a longer one is refused ("File too large").
-std::expected<std::string, std::string> read_file_bytes(const fs::path& path,
+Result<std::string> read_file_bytes(const fs::path& path,
                                                         std::uint64_t limit = kSmallFileLimit);
 
 // The file's text when read_file_bytes reads it and it is valid UTF-8.
@@ -63,7 +65,7 @@ std::optional<std::string> read_utf8_file(const fs::path& path, std::uint64_t li
 // The same with the reason when there is none: read_file_bytes's, or
 // "Invalid or incomplete multibyte or wide character" for bytes that are
 // not UTF-8.
-std::expected<std::string, std::string> read_text_file(const fs::path& path, std::uint64_t max_bytes);
+Result<std::string> read_text_file(const fs::path& path, std::uint64_t max_bytes);
 
 // Replaces `path` with `bytes`: a temporary file in the same folder
 // (".<name>.tmp-<pid>-<n>") is written, flushed to disk and renamed over the
@@ -72,7 +74,7 @@ std::expected<std::string, std::string> read_text_file(const fs::path& path, std
 // folder are removed when this process first writes there. Through a link, the file the link names is replaced. The
 // new file gets `mode` when given, else the permissions of the file it
 // replaces. The folder must exist.
-std::expected<void, std::string> write_file_atomically(const fs::path& path, std::string_view bytes,
+Result<void> write_file_atomically(const fs::path& path, std::string_view bytes,
                                                        std::optional<fs::perms> mode = std::nullopt);
 
 // Copies a regular file (links followed; anything else is refused as
@@ -81,6 +83,6 @@ std::expected<void, std::string> write_file_atomically(const fs::path& path, std
 // permissions, without the flush to disk. A link at the target is
 // replaced, never written through, and a copy that fails leaves nothing
 // behind. Copying a file onto itself is refused ("File exists").
-std::expected<void, std::string> copy_file_over(const fs::path& source, const fs::path& target);
+Result<void> copy_file_over(const fs::path& source, const fs::path& target);
 
 }  // namespace qor::platform

@@ -24,6 +24,7 @@
 
 #include "platform/files.h"
 #include "platform/glib_handle.h"
+#include "platform/result.h"
 #include "platform/text.h"
 
 namespace qor::platform {
@@ -153,7 +154,7 @@ std::string file_uri(const fs::path& path) {
     return uri ? uri.get() : std::string();
 }
 
-std::expected<void, std::string> launch_default_for_uri(const std::string& uri) {
+Result<void> launch_default_for_uri(const std::string& uri) {
     GError* error = nullptr;
     if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) return {};
     GErrorOwned failure(error);
@@ -349,11 +350,11 @@ bool game_running() {
     return false;
 }
 
-std::expected<void, std::string> shell_open_path(const fs::path& path) {
+Result<void> shell_open_path(const fs::path& path) {
     return launch_default_for_uri(file_uri(path));
 }
 
-std::expected<void, std::string> shell_open(const std::string& text) {
+Result<void> shell_open(const std::string& text) {
     // An address with a scheme opens as it is; anything else is a path.
     if (g_uri_peek_scheme(text.c_str())) return launch_default_for_uri(text);
     return shell_open_path(fs::path(text));
@@ -369,7 +370,7 @@ bool unpack_zip(const fs::path& zip, const fs::path& folder) {
     return wait_child(*child) == 0;
 }
 
-std::expected<void, std::string> show_in_explorer(const fs::path& path) {
+Result<void> show_in_explorer(const fs::path& path) {
     if (file_manager_show_items(path)) return {};
     return shell_open_path(path.has_parent_path() ? path.parent_path() : path);
 }
@@ -390,8 +391,8 @@ fs::path shortcut_folder(ShortcutPlace where) {
     return user_data_home() / "applications";
 }
 
-std::expected<void, std::string> set_shortcut(ShortcutPlace where, bool create, const fs::path& target,
-                                              const fs::path& icon) {
+Result<void> set_shortcut(ShortcutPlace where, bool create, const fs::path& target,
+                          const fs::path& icon) {
     const fs::path file = shortcut_folder(where) / kShortcutName;
     std::error_code ec;
     if (!create) {
@@ -460,7 +461,7 @@ fs::path temp_dir() {
     return fs::path("/tmp");
 }
 
-std::expected<fs::path, std::string> own_program_file() {
+Result<fs::path> own_program_file() {
     std::error_code ec;
     fs::path exe = fs::read_symlink("/proc/self/exe", ec);
     if (ec) return std::unexpected(os_error_text(ec.value()));

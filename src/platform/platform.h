@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/result.h"
+
 namespace qor::platform {
 
 namespace fs = std::filesystem;
@@ -48,7 +50,7 @@ struct ChildProcess {
 };
 
 // Starts the program. The error is the system's description of the failure.
-std::expected<ChildProcess, std::string> spawn_child(const ChildSpec& spec);
+Result<ChildProcess> spawn_child(const ChildSpec& spec);
 // Waits for the child to end; answers its exit code (128 + signal when killed).
 int wait_child(ChildProcess& child);
 // Waits at most `limit`; none when it still runs.
@@ -64,12 +66,12 @@ struct CapturedRun {
 inline constexpr std::chrono::milliseconds kNoTimeLimit = std::chrono::milliseconds::max();
 inline constexpr std::size_t kNoSizeLimit = static_cast<std::size_t>(-1);
 // Runs the program with its standard output piped (standard error as the
-// spec says, a pipe taken as none) and reads the output until its end
+// `spec.err` asks, a pipe taken as none) and reads the output until its end
 // while waiting for the program, for at most `limit` in all. A program
 // still running then, or one whose output passes `max_bytes`, is ended
 // with its process tree and counts as not finished. When the program ended
 // but a child of it still holds the output open, reading stops at the limit.
-std::expected<CapturedRun, std::string> run_captured(ChildSpec spec, std::chrono::milliseconds limit,
+Result<CapturedRun> run_captured(ChildSpec spec, std::chrono::milliseconds limit,
                                                      std::size_t max_bytes = kNoSizeLimit);
 
 // ---- Clocks ----
@@ -98,8 +100,8 @@ bool game_running();
 
 // Open a path or a text (address) with the desktop's default handler; the
 // error is "couldn't open it (<the system's message>)".
-std::expected<void, std::string> shell_open_path(const fs::path& path);
-std::expected<void, std::string> shell_open(const std::string& text);
+Result<void> shell_open_path(const fs::path& path);
+Result<void> shell_open(const std::string& text);
 
 // The path of a system tool: /usr/bin/<name>.
 fs::path system_tool_path(const std::string& name);
@@ -109,7 +111,7 @@ bool unpack_zip(const fs::path& zip, const fs::path& folder);
 
 // Shows a file selected in the file manager (org.freedesktop.FileManager1);
 // without one on the session bus, opens its folder.
-std::expected<void, std::string> show_in_explorer(const fs::path& path);
+Result<void> show_in_explorer(const fs::path& path);
 
 // The per-user folder of the launcher: $XDG_DATA_HOME/QOR Zarore, else
 // $HOME/.local/share/QOR Zarore, else the relative "QOR Zarore".
@@ -123,8 +125,8 @@ fs::path launcher_download_dir();
 // A Desktop Entry "Tamberlin 4 Zarore.desktop" that runs `target` in its own
 // folder. Removing always succeeds; creating fails with "couldn't make a shortcut".
 enum class ShortcutPlace { Desktop, StartMenu };
-std::expected<void, std::string> set_shortcut(ShortcutPlace where, bool create, const fs::path& target,
-                                              const fs::path& icon);
+Result<void> set_shortcut(ShortcutPlace where, bool create, const fs::path& target,
+                          const fs::path& icon);
 // The folder a shortcut goes to.
 fs::path shortcut_folder(ShortcutPlace where);
 
@@ -151,7 +153,7 @@ unsigned usable_cores();
 fs::path temp_dir();
 
 // The launcher's own program file.
-std::expected<fs::path, std::string> own_program_file();
+Result<fs::path> own_program_file();
 // Whether some running process runs that program file (same file, by identity).
 bool program_file_running(const fs::path& file);
 

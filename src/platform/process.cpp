@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "platform/files.h"
+#include "platform/result.h"
 
 extern char** environ;
 
@@ -46,15 +47,15 @@ struct PipePair {
     FileDescriptor write_end;
 };
 
-std::expected<PipePair, std::string> make_pipe() {
+Result<PipePair> make_pipe() {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(os_error_text(errno));
     return PipePair{FileDescriptor(fds[0]), FileDescriptor(fds[1])};
 }
 
 // Sets up where one standard stream of the child goes.
-std::expected<void, std::string> route_stream(posix_spawn_file_actions_t& actions, Stream how, int target_fd,
-                                              PipePair& pipe_out) {
+Result<void> route_stream(posix_spawn_file_actions_t& actions, Stream how, int target_fd,
+                          PipePair& pipe_out) {
     switch (how) {
         case Stream::Inherit:
             return {};
@@ -74,7 +75,7 @@ std::expected<void, std::string> route_stream(posix_spawn_file_actions_t& action
 
 }  // namespace
 
-std::expected<ChildProcess, std::string> spawn_child(const ChildSpec& spec) {
+Result<ChildProcess> spawn_child(const ChildSpec& spec) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -206,7 +207,7 @@ bool read_output(int fd, std::string& out, std::size_t max_bytes, const Deadline
 
 }  // namespace
 
-std::expected<CapturedRun, std::string> run_captured(ChildSpec spec, std::chrono::milliseconds limit,
+Result<CapturedRun> run_captured(ChildSpec spec, std::chrono::milliseconds limit,
                                                      std::size_t max_bytes) {
     spec.out = Stream::Pipe;
     if (spec.err == Stream::Pipe) spec.err = Stream::Null;  // nobody would read it

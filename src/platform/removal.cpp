@@ -28,7 +28,7 @@ struct FirstError {
     }
 };
 
-std::expected<void, std::string> answer(const FirstError& failure) {
+Result<void> answer(const FirstError& failure) {
     if (failure.error) return std::unexpected(os_error_text(failure.error));
     return {};
 }
@@ -116,10 +116,10 @@ void remove_folder(int parent, const std::string& name, dev_t device, FirstError
 }
 
 // Removes the entry `name` of the open folder `parent`.
-std::expected<void, std::string> remove_entry(int parent, const std::string& name) {
+Result<void> remove_entry(int parent, const std::string& name) {
     struct stat info {};
     if (::fstatat(parent, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
-        return errno == ENOENT ? std::expected<void, std::string>{} : std::unexpected(os_error_text(errno));
+        return errno == ENOENT ? Result<void>{} : std::unexpected(os_error_text(errno));
     if (!S_ISDIR(info.st_mode)) {
         if (::unlinkat(parent, name.c_str(), 0) != 0 && errno != ENOENT) return std::unexpected(os_error_text(errno));
         return {};
@@ -133,7 +133,7 @@ bool names_no_entry(const std::string& name) { return name.empty() || name == ".
 
 }  // namespace
 
-std::expected<void, std::string> remove_below(const fs::path& base, const fs::path& relative) {
+Result<void> remove_below(const fs::path& base, const fs::path& relative) {
     std::vector<std::string> names;
     for (const auto& part : relative.relative_path()) {
         if (part.native().empty() || part == ".") continue;
@@ -142,17 +142,17 @@ std::expected<void, std::string> remove_below(const fs::path& base, const fs::pa
     }
     if (names.empty()) return std::unexpected(os_error_text(EINVAL));
     int fd = ::open(base.empty() ? "." : base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT ? std::expected<void, std::string>{} : std::unexpected(os_error_text(errno));
+    if (fd < 0) return errno == ENOENT ? Result<void>{} : std::unexpected(os_error_text(errno));
     FileDescriptor folder(fd);
     for (size_t i = 0; i + 1 < names.size(); ++i) {
         int below = ::openat(folder.get(), names[i].c_str(), kDirFlags);
-        if (below < 0) return errno == ENOENT ? std::expected<void, std::string>{} : std::unexpected(os_error_text(errno));
+        if (below < 0) return errno == ENOENT ? Result<void>{} : std::unexpected(os_error_text(errno));
         folder.reset(below);
     }
     return remove_entry(folder.get(), names.back());
 }
 
-std::expected<void, std::string> remove_tree(const fs::path& path) {
+Result<void> remove_tree(const fs::path& path) {
     fs::path trimmed = path;
     while (!trimmed.empty() && trimmed.filename().empty() && trimmed != trimmed.root_path())
         trimmed = trimmed.parent_path();

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/result.h"
+
 namespace qor::platform {
 
 namespace fs = std::filesystem;
@@ -20,11 +22,11 @@ namespace fs = std::filesystem;
 // another mounted file system are left alone. A missing path is no failure.
 // The answer is the first failure as the system's text; the rest of the
 // tree is still removed where it can be.
-std::expected<void, std::string> remove_below(const fs::path& base, const fs::path& relative);
+Result<void> remove_below(const fs::path& base, const fs::path& relative);
 
 // The same for a whole path: its folder taken as given, its last
 // component never followed. A path ending in "." or ".." is refused.
-std::expected<void, std::string> remove_tree(const fs::path& path);
+Result<void> remove_tree(const fs::path& path);
 
 // Whether the folder is the root of a mounted file system ("/" included).
 bool is_file_system_root(const fs::path& path);

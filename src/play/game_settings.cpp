@@ -32,8 +32,8 @@ bool has_trimmed_line(std::string_view settings, std::string_view wanted) {
 // Sets one key's line, refusing while the game runs. A missing file starts
 // empty; anything else at the name that cannot be read as text stays
 // untouched, as rewriting it would lose the game's other lines.
-std::expected<void, std::string> rewrite_setting(const fs::path& install, std::string_view saves, std::string_view key,
-                                                 std::string_view value) {
+Result<void> rewrite_setting(const fs::path& install, std::string_view saves, std::string_view key,
+                             std::string_view value) {
     if (platform::game_running()) return std::unexpected(std::string("Close the game first."));
     const fs::path file = settings_file(install, saves);
     std::error_code ec;
@@ -50,7 +50,7 @@ std::expected<void, std::string> rewrite_setting(const fs::path& install, std::s
 
 }  // namespace
 
-std::expected<std::string, std::string> read_settings_file(const fs::path& file) {
+Result<std::string> read_settings_file(const fs::path& file) {
     return platform::read_text_file(file, kMaxSettingsBytes);
 }
 
@@ -81,14 +81,14 @@ bool game_full_screen(const fs::path& install, std::string_view saves) {
     return full_screen_in(settings_text_or_empty(install, saves));
 }
 
-std::expected<void, std::string> set_game_cheat(const fs::path& install, std::string_view saves, std::string_view key,
-                                                bool on) {
+Result<void> set_game_cheat(const fs::path& install, std::string_view saves, std::string_view key,
+                            bool on) {
     if (std::find(kCheatKeys.begin(), kCheatKeys.end(), key) == kCheatKeys.end())
         return std::unexpected(std::string(key) + " is not a cheat");
     return rewrite_setting(install, saves, key, on ? "1" : "0");
 }
 
-std::expected<void, std::string> set_game_full_screen(const fs::path& install, std::string_view saves, bool full) {
+Result<void> set_game_full_screen(const fs::path& install, std::string_view saves, bool full) {
     return rewrite_setting(install, saves, kWindowKey, full ? "fullscreen" : "windowed");
 }
 

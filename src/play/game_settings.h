@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/result.h"
 #include "records/records.h"
 
 namespace qor::play {
@@ -28,7 +29,7 @@ Json to_json(const GameCheats& cheats);
 
 // The settings file's text, when it is a regular file of UTF-8 text of a
 // sane size; the error is the system's text.
-std::expected<std::string, std::string> read_settings_file(const fs::path& file);
+Result<std::string> read_settings_file(const fs::path& file);
 
 // What the settings file's text says. Text that cannot be read counts as empty.
 std::vector<std::string> cheats_on(std::string_view settings);
@@ -44,8 +45,8 @@ bool game_full_screen(const fs::path& install, std::string_view saves);
 // Refused with "<key> is not a cheat" or "Close the game first."; a file
 // that exists but is not readable UTF-8 text is refused with its read error
 // and left as it is; otherwise the system's text of a failed write.
-std::expected<void, std::string> set_game_cheat(const fs::path& install, std::string_view saves, std::string_view key,
-                                                bool on);
-std::expected<void, std::string> set_game_full_screen(const fs::path& install, std::string_view saves, bool full);
+Result<void> set_game_cheat(const fs::path& install, std::string_view saves, std::string_view key,
+                            bool on);
+Result<void> set_game_full_screen(const fs::path& install, std::string_view saves, bool full);
 
 }  // namespace qor::play

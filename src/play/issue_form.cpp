@@ -103,13 +103,13 @@ std::optional<fs::path> file_directly_in(const fs::path& folder, const fs::path&
     return real_file;
 }
 
-std::expected<void, std::string> show_report(const fs::path& install, const fs::path& zip) {
+Result<void> show_report(const fs::path& install, const fs::path& zip) {
     auto file = file_directly_in(install / "reports", zip);
     if (!file) return std::unexpected(std::string("not a report"));
     return platform::show_in_explorer(*file);
 }
 
-std::expected<void, std::string> open_shot(const fs::path& install, const fs::path& path) {
+Result<void> open_shot(const fs::path& install, const fs::path& path) {
     auto file = file_directly_in(install / "screenshots", path);
     if (!file) return std::unexpected(std::string("not a screenshot"));
     return platform::shell_open_path(*file);

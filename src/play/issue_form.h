@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/result.h"
 #include "records/records.h"
 
 namespace qor::play {
@@ -36,10 +37,10 @@ std::optional<fs::path> file_directly_in(const fs::path& folder, const fs::path&
 
 // Shows a saved report in the file manager; "not a report" for any file but
 // one directly in the install's reports folder.
-std::expected<void, std::string> show_report(const fs::path& install, const fs::path& zip);
+Result<void> show_report(const fs::path& install, const fs::path& zip);
 
 // Opens a screenshot with its default program; "not a screenshot" for any
 // file but one directly in the install's screenshots folder.
-std::expected<void, std::string> open_shot(const fs::path& install, const fs::path& path);
+Result<void> open_shot(const fs::path& install, const fs::path& path);
 
 }  // namespace qor::play

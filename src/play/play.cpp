@@ -96,8 +96,8 @@ std::optional<std::string> game_chosen_theme(const fs::path& install, std::uint6
     return std::nullopt;
 }
 
-std::expected<void, std::string> play(WindowSink& window, const std::optional<fs::path>& resources,
-                                      const PlayOptions& options) {
+Result<void> play(WindowSink& window, const std::optional<fs::path>& resources,
+                  const PlayOptions& options) {
     const fs::path install = options.install;
     build::refresh_dlc(resources, install);
 

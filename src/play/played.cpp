@@ -39,7 +39,7 @@ Played load_played(std::string_view install) {
     return std::move(*played);
 }
 
-std::expected<void, std::string> save_played(const Played& played) {
+Result<void> save_played(const Played& played) {
     const fs::path path = play_json_path();
     if (path.has_parent_path()) {
         std::error_code ignored;

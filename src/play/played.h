@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/result.h"
 #include "records/records.h"
 
 namespace qor::play {
@@ -30,7 +31,7 @@ Played load_played(std::string_view install);
 
 // Writes play.json whole and atomically, its folder created first (a
 // failure there shows in the write). The error is the system's text.
-std::expected<void, std::string> save_played(const Played& played);
+Result<void> save_played(const Played& played);
 
 // The seconds a play from `start` to `now` (Unix seconds) adds: 0 when the
 // clock went back during it, never a negative amount.

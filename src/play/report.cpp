@@ -139,8 +139,8 @@ void sync_folder(const fs::path& folder) {
 // Moves `temp` to the first free name of `names`, never over an existing
 // file. The error is the operating system's text.
 template <class NameAt>
-std::expected<fs::path, std::string> place_without_replacing(const fs::path& temp, const fs::path& folder,
-                                                             NameAt name_at) {
+Result<fs::path> place_without_replacing(const fs::path& temp, const fs::path& folder,
+                                         NameAt name_at) {
     for (int n = 1; n <= kMaxSameSecondReports; ++n) {
         const fs::path target = folder / name_at(n);
         if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return target;
@@ -155,7 +155,7 @@ std::expected<fs::path, std::string> place_without_replacing(const fs::path& tem
     return std::unexpected(os_error_text(EEXIST));
 }
 
-std::expected<void, std::string> write_zip_file(const fs::path& path, const std::vector<ZipEntry>& entries) {
+Result<void> write_zip_file(const fs::path& path, const std::vector<ZipEntry>& entries) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return std::unexpected(os_error_text(errno));
     auto written = write_zip(fd, entries);
@@ -166,13 +166,13 @@ std::expected<void, std::string> write_zip_file(const fs::path& path, const std:
 
 // The archive is written to a hidden file beside its final name and then
 // renamed, so a failed save leaves no torn zip behind and replaces nothing.
-std::expected<fs::path, std::string> write_new_zip(const fs::path& folder, const std::string& stem,
-                                                   const std::vector<ZipEntry>& entries) {
+Result<fs::path> write_new_zip(const fs::path& folder, const std::string& stem,
+                               const std::vector<ZipEntry>& entries) {
     if (auto fits = check_zip_limits(entries); !fits) return std::unexpected(fits.error());
     static std::atomic<unsigned> counter{0};
     const fs::path temp = folder / ("." + stem + ".zip.tmp-" + std::to_string(::getpid()) + "-" +
                                     std::to_string(counter.fetch_add(1)));
-    std::expected<fs::path, std::string> placed = std::unexpected(std::string());
+    Result<fs::path> placed = std::unexpected(std::string());
     if (auto written = write_zip_file(temp, entries); !written) placed = std::unexpected(written.error());
     else placed = place_without_replacing(temp, folder, [&](int n) {
         return n == 1 ? stem + ".zip" : stem + "-" + std::to_string(n) + ".zip";
@@ -288,7 +288,7 @@ void collect_report_files(const fs::path& folder, const std::string& prefix, std
     collect_files_once(folder, prefix, entries, visited);
 }
 
-std::expected<SavedReport, std::string> write_report(const ReportRequest& request) {
+Result<SavedReport> write_report(const ReportRequest& request) {
     const ReportLog log = read_report_log(request.log);
     ReportFacts facts{log_facts(log.head), {}, request.utc_seconds, {}};
     std::vector<ZipEntry> entries(1);  // report.txt comes first; it names what follows
@@ -305,8 +305,8 @@ std::expected<SavedReport, std::string> write_report(const ReportRequest& reques
     return SavedReport{std::move(*zip), std::move(facts.facts)};
 }
 
-std::expected<std::string, std::string> save_report(const fs::path& install, const std::string& saves,
-                                                    const ReportForm& form, bool send) {
+Result<std::string> save_report(const fs::path& install, const std::string& saves,
+                                const ReportForm& form, bool send) {
     auto saved = write_report({install, saves, form, report_log_path(install, form), platform::unix_seconds_now()});
     if (!saved) return std::unexpected(saved.error());
     if (send) open_issue_form(issue_form_url(form, saved->facts.version, saved->facts.gpu));

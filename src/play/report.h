@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/result.h"
 #include "play/zip_writer.h"
 #include "records/records.h"
 
@@ -78,13 +79,13 @@ struct SavedReport {
 // when that name is taken) in the install's reports folder, whole or not at
 // all. Errors: the system's text when the folder cannot be made, else
 // "couldn't save the report (<why>)".
-std::expected<SavedReport, std::string> write_report(const ReportRequest& request);
+Result<SavedReport> write_report(const ReportRequest& request);
 
 // The `save_report` command: the report written at this moment; with `send`,
 // and only once it is saved, the issue form opened with its answers.
 // Answers the zip's path as text.
-std::expected<std::string, std::string> save_report(const fs::path& install, const std::string& saves,
-                                                    const ReportForm& form, bool send);
+Result<std::string> save_report(const fs::path& install, const std::string& saves,
+                                const ReportForm& form, bool send);
 
 // The `open_report_github` command: the issue form for answers already
 // given, with the facts of the log the report would read. Never fails.

@@ -122,7 +122,7 @@ std::vector<ThemeEntry> list_themes(const std::optional<fs::path>& folder) {
     return themes;
 }
 
-std::expected<std::string, std::string> read_theme(const std::optional<fs::path>& folder, std::string_view id) {
+Result<std::string> read_theme(const std::optional<fs::path>& folder, std::string_view id) {
     if (id == kBuiltInThemeId) return std::string();
     if (!is_theme_id(id)) return std::unexpected(std::string("not a theme"));
     if (!folder) return std::unexpected(std::string("no themes folder"));

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/result.h"
 #include "records/records.h"
 
 namespace qor::play {
@@ -50,6 +51,6 @@ std::vector<ThemeEntry> list_themes(const std::optional<fs::path>& folder);
 
 // A sheet's text; empty for "derira". Errors: "not a theme", "no themes
 // folder", "can't read the theme (<system text>)".
-std::expected<std::string, std::string> read_theme(const std::optional<fs::path>& folder, std::string_view id);
+Result<std::string> read_theme(const std::optional<fs::path>& folder, std::string_view id);
 
 }  // namespace qor::play

@@ -114,7 +114,7 @@ std::uint32_t crc_update(std::uint32_t crc, std::string_view bytes) {
 
 // Streams up to `limit` bytes of the file to `out`; answers the CRC-32 and
 // the count written.
-std::expected<WrittenEntry, std::string> stream_file(int out, const fs::path& path, std::uint64_t limit) {
+Result<WrittenEntry> stream_file(int out, const fs::path& path, std::uint64_t limit) {
     WrittenEntry written;
     auto in = open_regular_file(path);
     if (!in) return written;  // gone since it was listed
@@ -129,7 +129,7 @@ std::expected<WrittenEntry, std::string> stream_file(int out, const fs::path& pa
     return written;
 }
 
-std::expected<void, std::string> write_at(int fd, std::string_view bytes, std::uint64_t offset) {
+Result<void> write_at(int fd, std::string_view bytes, std::uint64_t offset) {
     while (!bytes.empty()) {
         ssize_t n = ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
         if (n < 0 && errno == EINTR) continue;
@@ -142,7 +142,7 @@ std::expected<void, std::string> write_at(int fd, std::string_view bytes, std::u
 
 // One entry's local header and data at `offset`; a streamed file's CRC and
 // size are filled into its header once it has been read.
-std::expected<WrittenEntry, std::string> write_entry(int fd, const ZipEntry& entry, std::uint64_t offset) {
+Result<WrittenEntry> write_entry(int fd, const ZipEntry& entry, std::uint64_t offset) {
     if (!entry.file) {
         WrittenEntry written{crc32_of(entry.bytes), entry.bytes.size(), offset};
         if (auto sent = platform::write_all(fd, local_header(entry.name, written.crc, written.size) + entry.bytes); !sent)
@@ -180,7 +180,7 @@ std::optional<ZipEntry> file_entry(std::string name, const fs::path& path) {
 
 std::uint32_t crc32_of(std::string_view bytes) { return crc_update(0, bytes); }
 
-std::expected<void, std::string> check_zip_limits(const std::vector<ZipEntry>& entries) {
+Result<void> check_zip_limits(const std::vector<ZipEntry>& entries) {
     if (entries.size() > kZipEntryLimit)
         return std::unexpected(std::string("it would hold more than 65,535 files, more than a zip file can"));
     // Every size and offset is bounded by the whole archive's length.
@@ -195,7 +195,7 @@ std::expected<void, std::string> check_zip_limits(const std::vector<ZipEntry>& e
     return {};
 }
 
-std::expected<void, std::string> write_zip(int fd, const std::vector<ZipEntry>& entries) {
+Result<void> write_zip(int fd, const std::vector<ZipEntry>& entries) {
     if (auto fits = check_zip_limits(entries); !fits) return fits;
     std::string directory;
     std::uint64_t offset = 0;

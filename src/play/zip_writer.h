@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/result.h"
+
 namespace qor::play {
 
 namespace fs = std::filesystem;
@@ -37,11 +39,11 @@ std::optional<ZipEntry> file_entry(std::string name, const fs::path& path);
 std::uint32_t crc32_of(std::string_view bytes);
 
 // Refuses entries the format cannot hold; the error says why ("it would reach 4 GiB, ...").
-std::expected<void, std::string> check_zip_limits(const std::vector<ZipEntry>& entries);
+Result<void> check_zip_limits(const std::vector<ZipEntry>& entries);
 
 // Writes the whole archive to an open, empty file. A file entry is read up to
 // the size it was listed with; one that shrank or vanished since is written
 // as what could be read. The error is the limit's or the operating system's text.
-std::expected<void, std::string> write_zip(int fd, const std::vector<ZipEntry>& entries);
+Result<void> write_zip(int fd, const std::vector<ZipEntry>& entries);
 
 }  // namespace qor::play

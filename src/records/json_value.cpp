@@ -27,7 +27,7 @@ struct Parser {
         return true;
     }
 
-    std::expected<JsonValue, std::string> value() {
+    Result<JsonValue> value() {
         skip_space();
         if (pos >= in.size()) return fail("EOF while parsing a value");
         char c = in[pos];
@@ -55,7 +55,7 @@ struct Parser {
         return fail("expected value");
     }
 
-    std::expected<JsonValue, std::string> number() {
+    Result<JsonValue> number() {
         size_t start = pos;
         if (in[pos] == '-') ++pos;
         auto digits = [&] {
@@ -90,7 +90,7 @@ struct Parser {
                 out += char(0x80 | ((cp >> 6) & 0x3F)), out += char(0x80 | (cp & 0x3F));
     }
 
-    std::expected<unsigned, std::string> hex4() {
+    Result<unsigned> hex4() {
         if (pos + 4 > in.size()) return fail("EOF while parsing a string");
         unsigned cp = 0;
         for (int i = 0; i < 4; ++i) {
@@ -104,7 +104,7 @@ struct Parser {
         return cp;
     }
 
-    std::expected<std::string, std::string> string() {
+    Result<std::string> string() {
         ++pos;  // opening quote
         std::string out;
         while (true) {
@@ -149,7 +149,7 @@ struct Parser {
         }
     }
 
-    std::expected<JsonValue, std::string> array() {
+    Result<JsonValue> array() {
         if (++depth > 128) return fail("recursion limit exceeded");
         ++pos;
         JsonValue v;
@@ -174,7 +174,7 @@ struct Parser {
         return v;
     }
 
-    std::expected<JsonValue, std::string> object() {
+    Result<JsonValue> object() {
         if (++depth > 128) return fail("recursion limit exceeded");
         ++pos;
         JsonValue v;
@@ -214,7 +214,7 @@ bool is_integer_text(const std::string& text) {
 
 }  // namespace
 
-std::expected<JsonValue, std::string> parse_json(std::string_view text) {
+Result<JsonValue> parse_json(std::string_view text) {
     Parser parser{text};
     auto v = parser.value();
     if (!v) return v;
@@ -240,7 +240,7 @@ namespace {
 
 // `type` names the number's type in the messages ("u64", "i64").
 template <class Number>
-std::expected<Number, std::string> json_integer(const JsonValue& value, std::string_view type) {
+Result<Number> json_integer(const JsonValue& value, std::string_view type) {
     if (value.kind != JsonValue::Kind::Number || !is_integer_text(value.text))
         return std::unexpected("invalid type: " + describe_json(value) + ", expected " + std::string(type));
     auto number = platform::read_number<Number>(value.text);
@@ -250,11 +250,11 @@ std::expected<Number, std::string> json_integer(const JsonValue& value, std::str
 
 }  // namespace
 
-std::expected<std::uint64_t, std::string> json_u64(const JsonValue& value) {
+Result<std::uint64_t> json_u64(const JsonValue& value) {
     return json_integer<std::uint64_t>(value, "u64");
 }
 
-std::expected<std::int64_t, std::string> json_i64(const JsonValue& value) {
+Result<std::int64_t> json_i64(const JsonValue& value) {
     return json_integer<std::int64_t>(value, "i64");
 }
 

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/result.h"
+
 namespace qor {
 
 struct JsonMember;
@@ -30,14 +32,14 @@ struct JsonMember {
 };
 
 // Parses one JSON value followed only by white space.
-std::expected<JsonValue, std::string> parse_json(std::string_view text);
+Result<JsonValue> parse_json(std::string_view text);
 
 // How a value is named in type errors: `null`, `boolean \`true\``,
 // `integer \`5\``, `floating point \`1.5\``, `string "x"`, `sequence`, `map`.
 std::string describe_json(const JsonValue& value);
 
 // A number as an integer, when it is one that fits.
-std::expected<std::uint64_t, std::string> json_u64(const JsonValue& value);
-std::expected<std::int64_t, std::string> json_i64(const JsonValue& value);
+Result<std::uint64_t> json_u64(const JsonValue& value);
+Result<std::int64_t> json_i64(const JsonValue& value);
 
 }  // namespace qor

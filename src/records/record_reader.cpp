@@ -11,24 +11,24 @@ std::unexpected<std::string> wrong_type(const JsonValue& v, std::string_view exp
 bool is_null(const JsonValue& v) { return v.kind == JsonValue::Kind::Null; }
 
 template <class T>
-Read<std::optional<T>> some(Read<T> read) {
+Result<std::optional<T>> some(Result<T> read) {
     if (!read) return std::unexpected(read.error());
     return std::optional<T>(std::move(*read));
 }
 
 }  // namespace
 
-Read<std::string> read_free_text(const JsonValue& v) {
+Result<std::string> read_free_text(const JsonValue& v) {
     if (v.kind != JsonValue::Kind::String) return wrong_type(v, "a string");
     return v.text;
 }
 
-Read<std::optional<std::string>> read_optional_free_text(const JsonValue& v) {
+Result<std::optional<std::string>> read_optional_free_text(const JsonValue& v) {
     if (is_null(v)) return std::optional<std::string>{};
     return some(read_free_text(v));
 }
 
-Read<std::string> read_text(const JsonValue& v) {
+Result<std::string> read_text(const JsonValue& v) {
     if (v.kind != JsonValue::Kind::String) return wrong_type(v, "a string");
     // Texts become paths and names, and the system ends those at a NUL: the
     // path would quietly name another file.
@@ -40,29 +40,29 @@ Read<std::string> read_text(const JsonValue& v) {
     return v.text;
 }
 
-Read<std::optional<std::string>> read_optional_text(const JsonValue& v) {
+Result<std::optional<std::string>> read_optional_text(const JsonValue& v) {
     if (is_null(v)) return std::optional<std::string>{};
     return some(read_text(v));
 }
 
-Read<bool> read_bool(const JsonValue& v) {
+Result<bool> read_bool(const JsonValue& v) {
     if (v.kind != JsonValue::Kind::Bool) return wrong_type(v, "a boolean");
     return v.boolean;
 }
 
-Read<std::optional<bool>> read_optional_bool(const JsonValue& v) {
+Result<std::optional<bool>> read_optional_bool(const JsonValue& v) {
     if (is_null(v)) return std::optional<bool>{};
     return some(read_bool(v));
 }
 
-Read<std::uint64_t> read_u64(const JsonValue& v) { return json_u64(v); }
+Result<std::uint64_t> read_u64(const JsonValue& v) { return json_u64(v); }
 
-Read<std::optional<std::uint64_t>> read_optional_u64(const JsonValue& v) {
+Result<std::optional<std::uint64_t>> read_optional_u64(const JsonValue& v) {
     if (is_null(v)) return std::optional<std::uint64_t>{};
     return some(json_u64(v));
 }
 
-Read<std::optional<std::int32_t>> read_optional_i32(const JsonValue& v) {
+Result<std::optional<std::int32_t>> read_optional_i32(const JsonValue& v) {
     if (is_null(v)) return std::optional<std::int32_t>{};
     if (v.kind != JsonValue::Kind::Number || v.text.find_first_of(".eE") != std::string::npos)
         return wrong_type(v, "i32");
@@ -72,7 +72,7 @@ Read<std::optional<std::int32_t>> read_optional_i32(const JsonValue& v) {
     return std::optional<std::int32_t>(static_cast<std::int32_t>(*n));
 }
 
-Read<std::map<std::string, std::string>> read_text_map(const JsonValue& v) {
+Result<std::map<std::string, std::string>> read_text_map(const JsonValue& v) {
     if (v.kind != JsonValue::Kind::Object) return wrong_type(v, "a map");
     std::map<std::string, std::string> out;
     for (const auto& [key, value] : v.members) {
@@ -83,7 +83,7 @@ Read<std::map<std::string, std::string>> read_text_map(const JsonValue& v) {
     return out;
 }
 
-Read<std::vector<std::string>> read_text_list(const JsonValue& v) {
+Result<std::vector<std::string>> read_text_list(const JsonValue& v) {
     if (v.kind != JsonValue::Kind::Array) return wrong_type(v, "a sequence");
     std::vector<std::string> out;
     for (const auto& item : v.items) {
@@ -94,7 +94,7 @@ Read<std::vector<std::string>> read_text_list(const JsonValue& v) {
     return out;
 }
 
-Read<std::optional<std::vector<std::string>>> read_optional_text_list(const JsonValue& v) {
+Result<std::optional<std::vector<std::string>>> read_optional_text_list(const JsonValue& v) {
     if (is_null(v)) return std::optional<std::vector<std::string>>{};
     return some(read_text_list(v));
 }

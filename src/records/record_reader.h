@@ -13,39 +13,37 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/result.h"
 #include "records/json_value.h"
 
 namespace qor {
 
-template <class T>
-using Read = std::expected<T, std::string>;
-
 // A text that may name a file or a thing: one holding a NUL is refused.
-Read<std::string> read_text(const JsonValue& v);
-Read<std::optional<std::string>> read_optional_text(const JsonValue& v);
+Result<std::string> read_text(const JsonValue& v);
+Result<std::optional<std::string>> read_optional_text(const JsonValue& v);
 // Prose the player or a log wrote, taken as it is.
-Read<std::string> read_free_text(const JsonValue& v);
-Read<std::optional<std::string>> read_optional_free_text(const JsonValue& v);
-Read<bool> read_bool(const JsonValue& v);
-Read<std::optional<bool>> read_optional_bool(const JsonValue& v);
-Read<std::uint64_t> read_u64(const JsonValue& v);
-Read<std::optional<std::uint64_t>> read_optional_u64(const JsonValue& v);
-Read<std::optional<std::int32_t>> read_optional_i32(const JsonValue& v);
-Read<std::map<std::string, std::string>> read_text_map(const JsonValue& v);
-Read<std::vector<std::string>> read_text_list(const JsonValue& v);
-Read<std::optional<std::vector<std::string>>> read_optional_text_list(const JsonValue& v);
+Result<std::string> read_free_text(const JsonValue& v);
+Result<std::optional<std::string>> read_optional_free_text(const JsonValue& v);
+Result<bool> read_bool(const JsonValue& v);
+Result<std::optional<bool>> read_optional_bool(const JsonValue& v);
+Result<std::uint64_t> read_u64(const JsonValue& v);
+Result<std::optional<std::uint64_t>> read_optional_u64(const JsonValue& v);
+Result<std::optional<std::int32_t>> read_optional_i32(const JsonValue& v);
+Result<std::map<std::string, std::string>> read_text_map(const JsonValue& v);
+Result<std::vector<std::string>> read_text_list(const JsonValue& v);
+Result<std::optional<std::vector<std::string>>> read_optional_text_list(const JsonValue& v);
 
 template <class Record>
 struct Field {
     std::string_view key;
     bool required;
-    std::function<std::expected<void, std::string>(Record&, const JsonValue&)> read;
+    std::function<Result<void>(Record&, const JsonValue&)> read;
 };
 
 // A field read into a member with one of the readers above.
 template <class Record, class T>
-Field<Record> field(std::string_view key, bool required, T Record::*member, Read<T> (*reader)(const JsonValue&)) {
-    return Field<Record>{key, required, [member, reader](Record& record, const JsonValue& v) -> std::expected<void, std::string> {
+Field<Record> field(std::string_view key, bool required, T Record::*member, Result<T> (*reader)(const JsonValue&)) {
+    return Field<Record>{key, required, [member, reader](Record& record, const JsonValue& v) -> Result<void> {
                              auto got = reader(v);
                              if (!got) return std::unexpected(got.error());
                              record.*member = std::move(*got);
@@ -56,7 +54,7 @@ Field<Record> field(std::string_view key, bool required, T Record::*member, Read
 // Reads `Record` (starting from its defaults) by the rules above; `name`
 // is the record's name in messages ("State").
 template <class Record>
-Read<Record> read_record(const JsonValue& v, std::string_view name, const std::vector<Field<Record>>& fields) {
+Result<Record> read_record(const JsonValue& v, std::string_view name, const std::vector<Field<Record>>& fields) {
     Record record{};
     const std::string expected = "struct " + std::string(name);
     if (v.kind == JsonValue::Kind::Array) {

@@ -4,7 +4,7 @@ namespace qor {
 
 std::string default_on_play() { return "hide"; }
 
-Read<State> read_state_json(const JsonValue& v) {
+Result<State> read_state_json(const JsonValue& v) {
     static const std::vector<Field<State>> fields{
         field("install", true, &State::install, read_text),
         field("mode", true, &State::mode, read_text),
@@ -28,7 +28,7 @@ Read<State> read_state_json(const JsonValue& v) {
     return read_record(v, "State", fields);
 }
 
-Read<Plan> read_plan_json(const JsonValue& v) {
+Result<Plan> read_plan_json(const JsonValue& v) {
     static const std::vector<Field<Plan>> fields{
         field("mode", true, &Plan::mode, read_text),
         field("paths", true, &Plan::paths, read_text_map),
@@ -41,7 +41,7 @@ Read<Plan> read_plan_json(const JsonValue& v) {
     return read_record(v, "Plan", fields);
 }
 
-Read<Request> read_request_json(const JsonValue& v) {
+Result<Request> read_request_json(const JsonValue& v) {
     static const std::vector<Field<Request>> fields{
         field("mode", true, &Request::mode, read_text),
         field("paths", true, &Request::paths, read_text_map),
@@ -49,7 +49,7 @@ Read<Request> read_request_json(const JsonValue& v) {
     return read_record(v, "Request", fields);
 }
 
-Read<ReportForm> read_report_form_json(const JsonValue& v) {
+Result<ReportForm> read_report_form_json(const JsonValue& v) {
     static const std::vector<Field<ReportForm>> fields{
         field("kind", true, &ReportForm::kind, read_text),
         field("often", true, &ReportForm::often, read_text),
@@ -63,7 +63,7 @@ Read<ReportForm> read_report_form_json(const JsonValue& v) {
     return read_record(v, "ReportForm", fields);
 }
 
-Read<Played> read_played_json(const JsonValue& v) {
+Result<Played> read_played_json(const JsonValue& v) {
     static const std::vector<Field<Played>> fields{
         field("install", true, &Played::install, read_text),
         field("lastPlayed", false, &Played::lastPlayed, read_optional_u64),

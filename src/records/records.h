@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/result.h"
 #include "records/record_reader.h"
 
 namespace qor {
@@ -82,11 +83,11 @@ struct Played {
     bool operator==(const Played&) const = default;
 };
 
-Read<State> read_state_json(const JsonValue& v);
-Read<Plan> read_plan_json(const JsonValue& v);
-Read<Request> read_request_json(const JsonValue& v);
-Read<ReportForm> read_report_form_json(const JsonValue& v);
-Read<Played> read_played_json(const JsonValue& v);
+Result<State> read_state_json(const JsonValue& v);
+Result<Plan> read_plan_json(const JsonValue& v);
+Result<Request> read_request_json(const JsonValue& v);
+Result<ReportForm> read_report_form_json(const JsonValue& v);
+Result<Played> read_played_json(const JsonValue& v);
 
 Json to_json(const State& s);
 Json to_json(const Played& p);

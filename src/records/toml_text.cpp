@@ -13,7 +13,7 @@ constexpr size_t kMostDots = 4096;
 
 }  // namespace
 
-std::expected<toml::table, std::string> parse_toml_document(std::string_view text) {
+Result<toml::table> parse_toml_document(std::string_view text) {
     if (static_cast<size_t>(std::count(text.begin(), text.end(), '.')) > kMostDots)
         return std::unexpected(std::string("too many dotted key parts"));
     try {

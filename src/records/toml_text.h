@@ -8,10 +8,12 @@
 
 #include <toml++/toml.h>
 
+#include "platform/result.h"
+
 namespace qor {
 
 // The document, or the reader's description with its line and column.
-std::expected<toml::table, std::string> parse_toml_document(std::string_view text);
+Result<toml::table> parse_toml_document(std::string_view text);
 
 // The document, when the text is valid TOML.
 std::optional<toml::table> parse_toml_text(std::string_view text);

@@ -65,7 +65,7 @@ std::optional<std::string> asset_path_from_address(std::string_view address) {
     return decoded;
 }
 
-std::expected<std::filesystem::path, std::string> resolve_asset(const std::filesystem::path& requested) {
+Result<std::filesystem::path> resolve_asset(const std::filesystem::path& requested) {
     std::error_code ec;
     auto canonical = std::filesystem::canonical(requested, ec);
     if (ec) return std::unexpected("no such file");

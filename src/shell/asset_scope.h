@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/result.h"
+
 namespace qor {
 
 // The address prefix the page's convertFileSrc gives a file path.
@@ -24,6 +26,6 @@ std::optional<std::string> asset_path_from_address(std::string_view address);
 
 // The file behind a requested path, made canonical (links and `..`
 // resolved) before the scope test, so neither can leave the scope.
-std::expected<std::filesystem::path, std::string> resolve_asset(const std::filesystem::path& requested);
+Result<std::filesystem::path> resolve_asset(const std::filesystem::path& requested);
 
 }  // namespace qor

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <set>
 
+#include "platform/result.h"
 #include "shell/dispatcher.h"
 
 namespace qor {
@@ -53,7 +54,7 @@ std::vector<Command> command_rows() {
     return std::move(rows.commands);
 }
 
-std::expected<void, std::string> check_command_rows(const std::vector<Command>& rows) {
+Result<void> check_command_rows(const std::vector<Command>& rows) {
     std::vector<std::string> problems;
     std::set<std::string_view> seen;
     for (const auto& row : rows) {

@@ -1,6 +1,7 @@
 // Rows of the build's commands.
 #include "buildrun/build_state.h"
 #include "buildrun/builder_location.h"
+#include "platform/result.h"
 #include "shell/dispatcher.h"
 
 namespace qor {
@@ -26,7 +27,7 @@ void add_build_commands(CommandRows& rows) {
     rows.add<NoArgs>({
         .name = "cancel_build",
         .route = Route::Sync,
-        .body = [](const NoArgs&, CommandContext& context) -> Answer {
+        .body = [](const NoArgs&, CommandContext& context) -> Result<Json> {
             build::cancel_build(*context.running);
             return Json(nullptr);
         },
@@ -34,7 +35,7 @@ void add_build_commands(CommandRows& rows) {
     rows.add<NoArgs>({
         .name = "builder_bundled",
         .route = Route::Sync,
-        .body = [](const NoArgs&, CommandContext& context) -> Answer {
+        .body = [](const NoArgs&, CommandContext& context) -> Result<Json> {
             return Json(build::builder_bundled(context.host.resource_dir()));
         },
     });

@@ -2,6 +2,7 @@
 #include "buildrun/dlc_refresh.h"
 #include "buildrun/game_code.h"
 #include "platform/platform.h"
+#include "platform/result.h"
 #include "play/played.h"
 #include "shell/dispatcher.h"
 #include "state/clean_up.h"
@@ -36,7 +37,7 @@ state::FactsHelpers facts_helpers(Host& host) {
 }
 
 template <class T>
-Answer json_or_error(std::expected<T, std::string> value) {
+Result<Json> json_or_error(Result<T> value) {
     if (!value) return std::unexpected(value.error());
     return to_json(*value);
 }
@@ -48,14 +49,14 @@ Json json_list(const std::vector<T>& items) {
     return list;
 }
 
-Answer set_dlc_keys(const SetDlcKeysArgs& args, CommandContext& context) {
+Result<Json> set_dlc_keys(const SetDlcKeysArgs& args, CommandContext& context) {
     auto record_keys = [](const fs::path& install, const fs::path& keys) {
         return build::set_keys_dir(install, platform::path_text(keys));
     };
     return json_or_error(state::set_dlc_keys(args.install, args.path, facts_helpers(context.host), record_keys));
 }
 
-Answer delete_originals(const StateArgs& args, CommandContext&) {
+Result<Json> delete_originals(const StateArgs& args, CommandContext&) {
     auto freed = state::delete_originals(args.state);
     if (!freed) return std::unexpected(freed.error());
     return Json(*freed);
@@ -67,7 +68,7 @@ std::vector<fs::path> launcher_files() {
     return {state::state_file_path(), play::play_json_path(), update::releases_json_path()};
 }
 
-Answer uninstall(const state::UninstallRequest& request, CommandContext& context) {
+Result<Json> uninstall(const state::UninstallRequest& request, CommandContext& context) {
     if (auto refused = state::uninstall_refusal(request); !refused) return std::unexpected(refused.error());
     if (auto done = state::uninstall_install(request); !done) return std::unexpected(done.error());
     state::remove_launcher_files(launcher_files());
@@ -86,7 +87,7 @@ void add_install_commands(CommandRows& rows) {
         .name = "install_info",
         .route = Route::Async,
         .args = {arg("install", &InstallArgs::install)},
-        .body = [](const InstallArgs& args, CommandContext& context) -> Answer {
+        .body = [](const InstallArgs& args, CommandContext& context) -> Result<Json> {
             return to_json(state::install_info(args.install, facts_helpers(context.host)));
         },
     });
@@ -101,14 +102,14 @@ void add_install_commands(CommandRows& rows) {
         .route = Route::Async,
         .args = {arg("install", &InstallArgs::install)},
         .crash_answer = Json(0),
-        .body = [](const InstallArgs& args, CommandContext&) -> Answer { return Json(state::free_space(args.install)); },
+        .body = [](const InstallArgs& args, CommandContext&) -> Result<Json> { return Json(state::free_space(args.install)); },
     });
     rows.add<StateArgs>({
         .name = "originals",
         .route = Route::Async,
         .args = {arg("state", &StateArgs::state)},
         .crash_answer = Json::array(),
-        .body = [](const StateArgs& args, CommandContext&) -> Answer { return json_list(state::originals(args.state)); },
+        .body = [](const StateArgs& args, CommandContext&) -> Result<Json> { return json_list(state::originals(args.state)); },
     });
     rows.add<StateArgs>({
         .name = "delete_originals",
@@ -121,7 +122,7 @@ void add_install_commands(CommandRows& rows) {
         .route = Route::Async,
         .args = {arg("install", &InstallSavesArgs::install), arg("saves", &InstallSavesArgs::saves)},
         .crash_answer = Json{{"game", 0}, {"saves", 0}, {"shots", 0}, {"mods", 0}, {"launcher", false}},
-        .body = [](const InstallSavesArgs& args, CommandContext&) -> Answer {
+        .body = [](const InstallSavesArgs& args, CommandContext&) -> Result<Json> {
             return to_json(state::uninstall_info(args.install, args.saves));
         },
     });

@@ -1,4 +1,5 @@
 // Rows of play, cheats, full screen, themes, bug reports and screenshots.
+#include "platform/result.h"
 #include "play/game_settings.h"
 #include "play/issue_form.h"
 #include "play/play.h"
@@ -33,13 +34,13 @@ std::optional<std::filesystem::path> themes_folder(CommandContext& context) {
     return play::themes_dir(context.host.resource_dir());
 }
 
-Answer theme_list(const NoArgs&, CommandContext& context) {
+Result<Json> theme_list(const NoArgs&, CommandContext& context) {
     Json list = Json::array();
     for (const auto& entry : play::list_themes(themes_folder(context))) list.push_back(play::to_json(entry));
     return list;
 }
 
-Answer theme_text(const ReadThemeArgs& args, CommandContext& context) {
+Result<Json> theme_text(const ReadThemeArgs& args, CommandContext& context) {
     auto text = play::read_theme(themes_folder(context), args.id);
     if (!text) return std::unexpected(text.error());
     return Json(*text);
@@ -86,7 +87,7 @@ void add_play_commands(CommandRows& rows) {
         .name = "game_cheats",
         .route = Route::Sync,
         .args = {arg("install", &InstallSavesArgs::install), arg("saves", &InstallSavesArgs::saves)},
-        .body = [](const InstallSavesArgs& args, CommandContext&) -> Answer {
+        .body = [](const InstallSavesArgs& args, CommandContext&) -> Result<Json> {
             return play::to_json(play::game_cheats(args.install, args.saves));
         },
     });
@@ -103,7 +104,7 @@ void add_play_commands(CommandRows& rows) {
         .name = "game_full_screen",
         .route = Route::Sync,
         .args = {arg("install", &InstallSavesArgs::install), arg("saves", &InstallSavesArgs::saves)},
-        .body = [](const InstallSavesArgs& args, CommandContext&) -> Answer {
+        .body = [](const InstallSavesArgs& args, CommandContext&) -> Result<Json> {
             return Json(play::game_full_screen(args.install, args.saves));
         },
     });
@@ -140,7 +141,7 @@ void add_play_commands(CommandRows& rows) {
         .name = "open_report_github",
         .route = Route::In,
         .args = {arg("install", &OpenReportGithubArgs::install), arg("form", &OpenReportGithubArgs::form)},
-        .body = [](const OpenReportGithubArgs& args, CommandContext&) -> Answer {
+        .body = [](const OpenReportGithubArgs& args, CommandContext&) -> Result<Json> {
             play::open_report_github(args.install, args.form);
             return Json(nullptr);
         },

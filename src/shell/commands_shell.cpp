@@ -1,6 +1,7 @@
 // Rows of the shell's own commands.
+#include "platform/result.h"
 #include "shell/dispatcher.h"
-#include "shell/shell_commands.h"
+#include "shell/launcher_info.h"
 
 namespace qor {
 
@@ -37,19 +38,19 @@ void add_shell_commands(CommandRows& rows) {
     rows.add<NoArgs>({
         .name = "launcher_version",
         .route = Route::In,
-        .body = [](const NoArgs&, CommandContext&) -> Answer { return Json(shell::launcher_version()); },
+        .body = [](const NoArgs&, CommandContext&) -> Result<Json> { return Json(shell::launcher_version()); },
     });
     rows.add<NoArgs>({
         .name = "test_paths",
         .route = Route::In,
-        .body = [](const NoArgs&, CommandContext&) -> Answer {
+        .body = [](const NoArgs&, CommandContext&) -> Result<Json> {
             return text_or_null(shell::test_switch("QOR_LAUNCHER_PATHS"));
         },
     });
     rows.add<NoArgs>({
         .name = "start_screen",
         .route = Route::In,
-        .body = [](const NoArgs&, CommandContext&) -> Answer {
+        .body = [](const NoArgs&, CommandContext&) -> Result<Json> {
             return text_or_null(shell::test_switch("QOR_LAUNCHER_SCREEN"));
         },
     });
@@ -57,7 +58,7 @@ void add_shell_commands(CommandRows& rows) {
         .name = "licences_folder",
         .route = Route::In,
         .args = {arg("open", &LicencesFolderArgs::open)},
-        .body = [](const LicencesFolderArgs& args, CommandContext& context) -> Answer {
+        .body = [](const LicencesFolderArgs& args, CommandContext& context) -> Result<Json> {
             return Json(shell::licences_folder(context.host.resource_dir(), args.open));
         },
     });
@@ -65,7 +66,7 @@ void add_shell_commands(CommandRows& rows) {
         .name = "disk_space",
         .route = Route::Sync,
         .args = {arg("path", &DiskSpaceArgs::path)},
-        .body = [](const DiskSpaceArgs& args, CommandContext&) -> Answer {
+        .body = [](const DiskSpaceArgs& args, CommandContext&) -> Result<Json> {
             auto space = shell::disk_space(args.path);
             return space ? shell::to_json(*space) : Json(nullptr);
         },
@@ -74,7 +75,7 @@ void add_shell_commands(CommandRows& rows) {
         .name = "gpu_names",
         .route = Route::Async,
         .crash_answer = Json::array(),
-        .body = [](const NoArgs&, CommandContext&) -> Answer { return Json(shell::gpu_names()); },
+        .body = [](const NoArgs&, CommandContext&) -> Result<Json> { return Json(shell::gpu_names()); },
     });
     // Reads `install` (the bridge already refused it when missing) and keeps
     // the page's folder as it is.
@@ -82,7 +83,7 @@ void add_shell_commands(CommandRows& rows) {
         .name = "install_slash_fix",
         .route = Route::Sync,
         .args = {arg("install", &InstallArgs::install)},
-        .body = [](const InstallArgs&, CommandContext&) -> Answer { return Json(nullptr); },
+        .body = [](const InstallArgs&, CommandContext&) -> Result<Json> { return Json(nullptr); },
     });
 }
 

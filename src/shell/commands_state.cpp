@@ -1,4 +1,5 @@
 // Rows of the launcher's state, the install folder and its saves.
+#include "platform/result.h"
 #include "shell/dispatcher.h"
 #include "state/install_move.h"
 #include "state/locate.h"
@@ -9,7 +10,7 @@ namespace qor {
 
 namespace {
 
-Answer state_or_error(std::expected<State, std::string> state) {
+Result<Json> state_or_error(Result<State> state) {
     if (!state) return std::unexpected(state.error());
     return to_json(*state);
 }
@@ -47,7 +48,7 @@ struct LocateArgs {
     std::optional<std::string> install;
 };
 
-Answer locate(const LocateArgs& args, CommandContext& context) {
+Result<Json> locate(const LocateArgs& args, CommandContext& context) {
     auto given = args.path ? args.path : args.install;
     return state_or_error(state::locate_install(given, folder_picker(context.host)));
 }
@@ -67,7 +68,7 @@ void add_state_commands(CommandRows& rows) {
     rows.add<NoArgs>({
         .name = "load_state",
         .route = Route::Sync,
-        .body = [](const NoArgs&, CommandContext& context) -> Answer {
+        .body = [](const NoArgs&, CommandContext& context) -> Result<Json> {
             auto state = state::load_state(context.running && context.running->busy.load());
             return state ? to_json(*state) : Json(nullptr);
         },
@@ -99,7 +100,7 @@ void add_state_commands(CommandRows& rows) {
         .name = "set_mod_enabled",
         .route = Route::Sync,
         .args = {arg("modName", &SetModEnabledArgs::modName), arg("enabled", &SetModEnabledArgs::enabled)},
-        .body = [](const SetModEnabledArgs& args, CommandContext&) -> Answer {
+        .body = [](const SetModEnabledArgs& args, CommandContext&) -> Result<Json> {
             auto disabled = state::set_mod_enabled(args.modName, args.enabled);
             if (!disabled) return std::unexpected(disabled.error());
             return Json(*disabled);
@@ -117,7 +118,7 @@ void add_state_commands(CommandRows& rows) {
         .name = "move_install_folder",
         .route = Route::Sync,
         .args = {arg("install", &InstallArgs::install)},
-        .body = [](const InstallArgs& args, CommandContext&) -> Answer {
+        .body = [](const InstallArgs& args, CommandContext&) -> Result<Json> {
             auto install = state::move_install_folder(args.install);
             if (!install) return std::unexpected(install.error());
             return Json(*install);

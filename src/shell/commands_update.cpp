@@ -1,5 +1,6 @@
 // Rows of the release feed, the game's news and the updates.
 #include "buildrun/builder_location.h"
+#include "platform/result.h"
 #include "shell/dispatcher.h"
 #include "update/downloads.h"
 #include "update/update_check.h"
@@ -43,31 +44,31 @@ const Running& running_of(const CommandContext& context) {
     return context.running ? *context.running : idle;
 }
 
-Answer check_updates(const CheckUpdatesArgs& args, CommandContext& context) {
+Result<Json> check_updates(const CheckUpdatesArgs& args, CommandContext& context) {
     return update::to_json(update::check_updates(args.install, args.built, args.fresh.value_or(false),
                                                  build::builder_src_dir(context.host.resource_dir())));
 }
 
-Answer game_news(const InstallArgs& args, CommandContext& context) {
+Result<Json> game_news(const InstallArgs& args, CommandContext& context) {
     auto news = update::game_news(build::builder_src_dir(context.host.resource_dir()), args.install);
     if (!news) return Json(nullptr);
     return Json::array({news->first, news->second});
 }
 
-Answer download_game_update(const DownloadGameUpdateArgs& args, CommandContext&) {
+Result<Json> download_game_update(const DownloadGameUpdateArgs& args, CommandContext&) {
     return text_or_error(update::download_game_update({args.install, args.version, args.url, args.sha256, args.notes}));
 }
 
-Answer install_game_file(const InstallGameFileArgs& args, CommandContext& context) {
+Result<Json> install_game_file(const InstallGameFileArgs& args, CommandContext& context) {
     return text_or_error(update::install_game_file(running_of(context), args.install, args.path));
 }
 
-Answer download_launcher_update(const DownloadLauncherUpdateArgs& args, CommandContext& context) {
+Result<Json> download_launcher_update(const DownloadLauncherUpdateArgs& args, CommandContext& context) {
     return unit_or_error(update::download_launcher_update(running_of(context), {args.version, args.url, args.sha256}));
 }
 
 // The launcher ends through the window's own exit once the installer runs.
-Answer run_launcher_update(const NoArgs&, CommandContext& context) {
+Result<Json> run_launcher_update(const NoArgs&, CommandContext& context) {
     return unit_or_error(update::run_launcher_update([&host = context.host] { host.exit_loop(0); }));
 }
 

@@ -29,20 +29,20 @@ std::string missing_arg_error(std::string_view command, std::string_view key) {
 
 namespace {
 
-CallResult encode(const Answer& answer) {
+Result<std::string> encode(const Result<Json>& answer) {
     if (!answer) return std::unexpected(answer.error());
     return compact_json(*answer);
 }
 
 // What a call answers when its work throws instead of returning.
-CallResult crash_result(const Command& command, std::string_view what) {
+Result<std::string> crash_result(const Command& command, std::string_view what) {
     if (command.crash_answer) return compact_json(*command.crash_answer);
     return std::unexpected("task failed: " + platform::valid_utf8(what));
 }
 
 }  // namespace
 
-std::expected<Call, std::string> read_call(const Command& command, std::string_view payload_json) {
+Result<Call> read_call(const Command& command, std::string_view payload_json) {
     auto parsed = parse_json(payload_json);
     return command.read_call(parsed ? *parsed : JsonValue{});
 }
@@ -59,7 +59,7 @@ void invoke_handler(std::string_view name, std::string_view payload_json, Comman
 namespace {
 
 // Decodes the arguments and runs the body; nothing it throws leaves here.
-CallResult answer_call(const Command& command, std::string_view payload_json, CommandContext& context) {
+Result<std::string> answer_call(const Command& command, std::string_view payload_json, CommandContext& context) {
     try {
         auto call = read_call(command, payload_json);
         if (!call) return std::unexpected(call.error());
@@ -80,7 +80,7 @@ void invoke_command(const Command& command, std::string_view payload_json, Comma
     }
     // The command is copied: a worker never reads a table that may be gone.
     run_on_worker([command, payload = std::string(payload_json), context, reply = std::move(reply)]() mutable {
-        CallResult result = answer_call(command, payload, context);
+        Result<std::string> result = answer_call(command, payload, context);
         context.host.run_on_main([reply = std::move(reply), result = std::move(result)] { reply(result); });
     });
 }

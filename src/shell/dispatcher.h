@@ -12,7 +12,7 @@
 //         std::string saves;
 //     };
 //
-//     Answer game_cheats(const GameCheatsArgs& args, CommandContext& context) {
+//     Result<Json> game_cheats(const GameCheatsArgs& args, CommandContext& context) {
 //         return to_json(play::game_cheats(args.install, args.saves));
 //     }
 //
@@ -44,6 +44,7 @@
 #include <vector>
 
 #include "buildrun/running.h"
+#include "platform/result.h"
 #include "records/records.h"
 #include "shell/host.h"
 
@@ -63,16 +64,14 @@ struct CommandContext {
     std::shared_ptr<Running> running;
 };
 
-using Answer = std::expected<Json, std::string>;
-
 // The answer of a body whose work gives nothing back: null, or its error.
-inline Answer unit_or_error(std::expected<void, std::string> done) {
+inline Result<Json> unit_or_error(Result<void> done) {
     if (!done) return std::unexpected(done.error());
     return Json(nullptr);
 }
 
 // The answer of a body whose work gives a text: the text, or its error.
-inline Answer text_or_error(std::expected<std::string, std::string> text) {
+inline Result<Json> text_or_error(Result<std::string> text) {
     if (!text) return std::unexpected(text.error());
     return Json(std::move(*text));
 }
@@ -159,7 +158,7 @@ ArgField<A> arg(std::string_view key, T A::*member) {
 }
 
 // A call whose arguments are read: runs the body on them.
-using Call = std::function<Answer(CommandContext&)>;
+using Call = std::function<Result<Json>(CommandContext&)>;
 
 // One command as the dispatcher keeps it, its argument struct hidden in `read_call`.
 struct Command {
@@ -172,7 +171,7 @@ struct Command {
     bool built = false;
     // Reads the payload into the command's argument struct; the error is the
     // bridge's argument error text.
-    std::function<std::expected<Call, std::string>(const JsonValue& payload)> read_call;
+    std::function<Result<Call>(const JsonValue& payload)> read_call;
 };
 
 // One command as its subsystem writes it.
@@ -182,7 +181,7 @@ struct Row {
     Route route = Route::In;
     std::vector<ArgField<A>> args = {};
     std::optional<Json> crash_answer = std::nullopt;
-    std::function<Answer(const A&, CommandContext&)> body = {};
+    std::function<Result<Json>(const A&, CommandContext&)> body = {};
 };
 
 namespace detail {
@@ -194,8 +193,8 @@ std::string arg_error(std::string_view command, std::string_view key, std::strin
 std::string missing_arg_error(std::string_view command, std::string_view key);
 
 template <class A>
-std::expected<A, std::string> read_args(std::string_view command, const std::vector<ArgField<A>>& args,
-                                        const JsonValue& payload) {
+Result<A> read_args(std::string_view command, const std::vector<ArgField<A>>& args,
+                    const JsonValue& payload) {
     A read{};
     for (const auto& [type, field] : args) {
         const JsonValue* value = arg_member(payload, field.key);
@@ -219,7 +218,7 @@ struct CommandRows {
         Command command{row.name, row.route, {}, std::move(row.crash_answer), static_cast<bool>(row.body), {}};
         for (const auto& [type, field] : row.args) command.args.push_back({field.key, type});
         command.read_call = [name = row.name, args = std::move(row.args),
-                             body = std::move(row.body)](const JsonValue& payload) -> std::expected<Call, std::string> {
+                             body = std::move(row.body)](const JsonValue& payload) -> Result<Call> {
             auto read = detail::read_args(name, args, payload);
             if (!read) return std::unexpected(read.error());
             return Call([body, read = std::move(*read)](CommandContext& context) { return body(read, context); });
@@ -242,18 +241,17 @@ std::vector<Command> command_rows();
 // Refuses a name given twice, a name the bridge does not know, one of its
 // commands without a row, a row without a body and a key read twice; one
 // line each.
-std::expected<void, std::string> check_command_rows(const std::vector<Command>& rows);
+Result<void> check_command_rows(const std::vector<Command>& rows);
 
 // The 48 commands, checked; a table that fails the check stops the program.
 const std::vector<Command>& command_table();
 const Command* find_command(std::string_view name);
 
 // Reads the arguments of a call; the error is the bridge's argument error text.
-std::expected<Call, std::string> read_call(const Command& command, std::string_view payload_json);
+Result<Call> read_call(const Command& command, std::string_view payload_json);
 
 // The answer of a call: JSON text, or an error text.
-using CallResult = std::expected<std::string, std::string>;
-using Reply = std::function<void(CallResult)>;
+using Reply = std::function<void(Result<std::string>)>;
 
 // Runs one call. "in" and "sync" commands answer before it returns; async
 // ones answer later on the event-loop thread through the Host.

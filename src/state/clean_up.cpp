@@ -130,7 +130,7 @@ std::vector<OriginalFile> originals(const State& state) {
     return list;
 }
 
-std::expected<std::uint64_t, std::string> delete_originals(const State& state) {
+Result<std::uint64_t> delete_originals(const State& state) {
     std::uint64_t freed = 0;
     for (const auto& path : original_files(state)) {
         const std::uint64_t bytes = removal_size(path);
@@ -154,14 +154,14 @@ UninstallInfo uninstall_info(const fs::path& install, const std::string& saves) 
                          launcher_uninstaller().has_value()};
 }
 
-std::expected<void, std::string> uninstall_refusal(const UninstallRequest& request) {
+Result<void> uninstall_refusal(const UninstallRequest& request) {
     if (platform::game_running()) return std::unexpected("Close the game first.");
     if (request.install.empty() || !made_by_launcher(request.install))
         return std::unexpected(request.install + " doesn't look like a game folder this launcher made.");
     return {};
 }
 
-std::expected<void, std::string> uninstall_install(const UninstallRequest& request) {
+Result<void> uninstall_install(const UninstallRequest& request) {
     const fs::path install = request.install;
     const KeptPlaces places = kept_places(install);
     for (const auto& part : kGameParts) remove_part(install, part, places);
@@ -185,7 +185,7 @@ void remove_launcher_files(const std::vector<fs::path>& files) {
     remove_if_empty(platform::launcher_data_dir(), places);
 }
 
-std::expected<bool, std::string> start_launcher_uninstaller() {
+Result<bool> start_launcher_uninstaller() {
     auto uninstaller = launcher_uninstaller();
     if (!uninstaller) return false;
     platform::ChildSpec spec;

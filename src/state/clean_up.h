@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/result.h"
 #include "records/records.h"
 
 namespace qor::state {
@@ -47,7 +48,7 @@ std::vector<OriginalFile> originals(const State& state);
 
 // Deletes the original files in order; stops at the first that cannot be
 // deleted ("couldn't delete {path} ({error})"). Answers the bytes deleted.
-std::expected<std::uint64_t, std::string> delete_originals(const State& state);
+Result<std::uint64_t> delete_originals(const State& state);
 
 struct UninstallInfo {
     std::uint64_t game = 0;
@@ -73,11 +74,11 @@ struct UninstallRequest {
 
 // The checks before uninstalling: the game must not run and the folder
 // must be one the launcher made.
-std::expected<void, std::string> uninstall_refusal(const UninstallRequest& request);
+Result<void> uninstall_refusal(const UninstallRequest& request);
 
 // Removes the install's game parts and what the request does not keep,
 // the install folder when nothing is left in it, and both shortcuts.
-std::expected<void, std::string> uninstall_install(const UninstallRequest& request);
+Result<void> uninstall_install(const UninstallRequest& request);
 
 // Removes the launcher's own files (launcher.json, play.json,
 // releases.json), then the per-user folder when it is left empty.
@@ -85,6 +86,6 @@ void remove_launcher_files(const std::vector<fs::path>& files);
 
 // Starts uninstall.exe beside the launcher with "/S", without waiting.
 // Answers whether there was one to start (a portable copy has none).
-std::expected<bool, std::string> start_launcher_uninstaller();
+Result<bool> start_launcher_uninstaller();
 
 }  // namespace qor::state

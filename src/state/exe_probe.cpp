@@ -7,6 +7,7 @@
 
 #include "platform/files.h"
 #include "platform/platform.h"
+#include "platform/result.h"
 #include "platform/text.h"
 #include "state/install_folder.h"
 
@@ -29,6 +30,6 @@ bool game_exe_in_use(const fs::path& install) {
     return platform::program_file_running(exe);
 }
 
-std::expected<fs::path, std::string> launcher_executable() { return platform::own_program_file(); }
+Result<fs::path> launcher_executable() { return platform::own_program_file(); }
 
 }  // namespace qor::state

@@ -210,8 +210,8 @@ InstallInfo install_info(const fs::path& install, const FactsHelpers& helpers) {
     return info;
 }
 
-std::expected<InstallInfo, std::string> set_dlc_keys(const fs::path& install, const fs::path& chosen,
-                                                     const FactsHelpers& helpers, const KeysRecorder& record_keys) {
+Result<InstallInfo> set_dlc_keys(const fs::path& install, const fs::path& chosen,
+                                 const FactsHelpers& helpers, const KeysRecorder& record_keys) {
     const fs::path keys = is_file(chosen) && chosen.has_parent_path() ? chosen.parent_path() : chosen;
     if (!is_file(keys / "prod.keys")) return std::unexpected("No prod.keys found in that folder.");
     if (auto recorded = record_keys(install, keys); !recorded) return std::unexpected(recorded.error());

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/result.h"
 #include "records/records.h"
 #include "state/mods.h"
 
@@ -85,8 +86,8 @@ InstallInfo install_info(const fs::path& install, const FactsHelpers& helpers);
 
 // Records the key folder of the chosen prod.keys (or folder), unpacks the
 // Upgrade Pack with it, and answers the fresh facts; or the refusal.
-using KeysRecorder = std::function<std::expected<void, std::string>(const fs::path& install, const fs::path& keys)>;
-std::expected<InstallInfo, std::string> set_dlc_keys(const fs::path& install, const fs::path& chosen,
-                                                     const FactsHelpers& helpers, const KeysRecorder& record_keys);
+using KeysRecorder = std::function<Result<void>(const fs::path& install, const fs::path& keys)>;
+Result<InstallInfo> set_dlc_keys(const fs::path& install, const fs::path& chosen,
+                                 const FactsHelpers& helpers, const KeysRecorder& record_keys);
 
 }  // namespace qor::state

@@ -244,7 +244,7 @@ std::expected<void, CopyFailure> copy_tree(const fs::path& source, const fs::pat
     return copied;
 }
 
-std::expected<void, std::string> copy_dir(const fs::path& source, const fs::path& target) {
+Result<void> copy_dir(const fs::path& source, const fs::path& target) {
     auto copied = copy_tree(source, target);
     if (!copied) return std::unexpected(copied.error().error);
     return {};

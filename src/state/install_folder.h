@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/result.h"
 #include "state/ini_lines.h"
 
 namespace qor::state {
@@ -55,7 +56,7 @@ SaveValues game_ini_save_values(std::string_view saves);
 std::vector<fs::path> reclaimable_dirs(const fs::path& install);
 
 // The launcher's own program file; the error is the system's text.
-std::expected<fs::path, std::string> launcher_executable();
+Result<fs::path> launcher_executable();
 
 // uninstall.exe beside the launcher's program, when it is a file (an
 // installed copy); none for a portable copy.
@@ -101,7 +102,7 @@ void remove_path(const fs::path& path);
 // whole; pipes, devices and links to anything else are passed over. The
 // first failure stops the copy and is answered as the operating system's
 // text; what was copied stays.
-std::expected<void, std::string> copy_dir(const fs::path& source, const fs::path& target);
+Result<void> copy_dir(const fs::path& source, const fs::path& target);
 
 // The first failure of a copy_dir and the entry it failed on, relative to
 // the source folder (empty when the source folder itself failed).

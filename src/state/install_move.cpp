@@ -34,7 +34,7 @@ std::optional<nlohmann::json> read_json_file(const std::filesystem::path& path) 
     return value;
 }
 
-std::expected<void, std::string> rewrite_state_file(const std::string& install) {
+Result<void> rewrite_state_file(const std::string& install) {
     const auto path = state_file_path();
     auto value = read_json_file(path);
     if (!value) return {};
@@ -43,7 +43,7 @@ std::expected<void, std::string> rewrite_state_file(const std::string& install) 
     return platform::write_file_atomically(path, value->dump(2, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
-std::expected<void, std::string> rewrite_config(const std::string& install) {
+Result<void> rewrite_config(const std::string& install) {
     const auto path = std::filesystem::path(install) / "config.toml";
     auto config = read_toml_file(path);
     if (!config) return {};
@@ -85,7 +85,7 @@ void rewrite_toml_paths(toml::node& node, std::string_view prefix, std::string_v
     }
 }
 
-std::expected<std::string, std::string> move_install_folder(const std::string& install) {
+Result<std::string> move_install_folder(const std::string& install) {
     if (game_exe_in_use(install)) return std::unexpected(std::string("Close the game first, then try again."));
     if (auto done = rewrite_state_file(install); !done) return std::unexpected(done.error());
     if (auto done = rewrite_config(install); !done) return std::unexpected(done.error());

@@ -11,6 +11,8 @@
 #include <nlohmann/json.hpp>
 #include <toml++/toml.h>
 
+#include "platform/result.h"
+
 namespace qor::state {
 
 // S respelled when it is P itself (then Q) or lies below P (P followed by
@@ -25,6 +27,6 @@ void rewrite_toml_paths(toml::node& node, std::string_view prefix, std::string_v
 // Rewrites launcher.json (keys sorted) and <install>/config.toml (the
 // launcher's header, then the TOML writer's form) and answers the install
 // text unchanged. Refused while the game runs from the install.
-std::expected<std::string, std::string> move_install_folder(const std::string& install);
+Result<std::string> move_install_folder(const std::string& install);
 
 }  // namespace qor::state

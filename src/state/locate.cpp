@@ -118,7 +118,7 @@ std::string fresh_game_ini(std::string_view saves) {
            "QOR_RECORD=0\n";
 }
 
-std::expected<State, std::string> locate_install(const std::optional<std::string>& given, const FolderPicker& pick) {
+Result<State> locate_install(const std::optional<std::string>& given, const FolderPicker& pick) {
     const std::string text = given ? std::string(platform::trim_ascii_space(*given)) : std::string();
     if (!text.empty()) return adopt_install(text);
     auto chosen = pick("Locate installed game");
@@ -126,7 +126,7 @@ std::expected<State, std::string> locate_install(const std::optional<std::string
     return adopt_install(*chosen);
 }
 
-std::expected<State, std::string> adopt_install(const fs::path& chosen) {
+Result<State> adopt_install(const fs::path& chosen) {
     std::error_code ec;
     const fs::path canonical = fs::canonical(chosen, ec);
     auto root = install_root_of(ec ? chosen : canonical);

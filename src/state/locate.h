@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/result.h"
 #include "records/records.h"
 
 namespace qor::state {
@@ -20,13 +21,13 @@ using FolderPicker = std::function<std::optional<std::string>(const std::string&
 
 // The folder given (trimmed), or one the player picks when it is missing or
 // blank; then adopt_install.
-std::expected<State, std::string> locate_install(const std::optional<std::string>& given, const FolderPicker& pick);
+Result<State> locate_install(const std::optional<std::string>& given, const FolderPicker& pick);
 
 // Checks that the folder (or the file or folder inside an install) holds
 // this project's built game, makes the record for it from the stored one
 // and the install's own files, prepares the install's folders, writes
 // game.ini when the game has none, and saves launcher.json.
-std::expected<State, std::string> adopt_install(const fs::path& chosen);
+Result<State> adopt_install(const fs::path& chosen);
 
 // The game.ini written beside a built game that has none, for a `saves` value.
 std::string fresh_game_ini(std::string_view saves);

@@ -28,7 +28,7 @@ std::string saves_copy_error(const CopyFailure& failure) {
     return "copying the saves: " + entry + failure.error;
 }
 
-std::expected<void, std::string> copy_saves(const SavePaths& from, const SavePaths& to) {
+Result<void> copy_saves(const SavePaths& from, const SavePaths& to) {
     if (is_dir(from.save_dir)) {
         if (auto copied = copy_tree(from.save_dir, to.save_dir); !copied)
             return std::unexpected(saves_copy_error(copied.error()));
@@ -45,7 +45,7 @@ std::expected<void, std::string> copy_saves(const SavePaths& from, const SavePat
 }
 
 // Points work/build/game.ini at the new place, when it can be read.
-std::expected<void, std::string> rewrite_game_ini(const fs::path& install, const SaveValues& values) {
+Result<void> rewrite_game_ini(const fs::path& install, const SaveValues& values) {
     const fs::path ini = install / "work" / "build" / "game.ini";
     auto text = platform::read_utf8_file(ini);
     if (!text) return {};
@@ -85,7 +85,7 @@ void take_back_copies(const SavePaths& target, bool had_save_dir) {
 
 }  // namespace
 
-std::expected<void, std::string> move_saves(const fs::path& install, std::string_view to) {
+Result<void> move_saves(const fs::path& install, std::string_view to) {
     if (to != "install" && to != "appdata") return std::unexpected(std::string("unknown place"));
     if (platform::game_running()) return std::unexpected(std::string("Close the game first."));
     const std::string_view from = to == "install" ? "appdata" : "install";
@@ -109,7 +109,7 @@ std::expected<void, std::string> move_saves(const fs::path& install, std::string
     return {};
 }
 
-std::expected<void, std::string> open_folder(const fs::path& install, std::string_view which, std::string_view saves) {
+Result<void> open_folder(const fs::path& install, std::string_view which, std::string_view saves) {
     auto folder = known_folder(install, which, saves);
     if (!folder) return std::unexpected(std::string("unknown folder"));
     std::error_code ec;
@@ -119,7 +119,7 @@ std::expected<void, std::string> open_folder(const fs::path& install, std::strin
     return platform::shell_open_path(*folder);
 }
 
-std::expected<std::vector<std::string>, std::string> set_mod_enabled(const std::string& mod_name, bool enabled) {
+Result<std::vector<std::string>> set_mod_enabled(const std::string& mod_name, bool enabled) {
     State state = read_state().value_or(blank_state());
     auto& disabled = state.disabledMods;
     auto same_mod = [&](const std::string& name) { return platform::equals_ignoring_ascii_case(name, mod_name); };
@@ -129,7 +129,7 @@ std::expected<std::vector<std::string>, std::string> set_mod_enabled(const std::
     return disabled;
 }
 
-std::expected<void, std::string> make_shortcuts(const State& state) {
+Result<void> make_shortcuts(const State& state) {
     auto exe = launcher_executable();
     if (!exe) return std::unexpected(exe.error());
     const fs::path game_icon = fs::path(state.install) / "work" / "icon" / "qor.ico";

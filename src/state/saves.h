@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/result.h"
 #include "records/records.h"
 
 namespace qor::state {
@@ -18,16 +19,16 @@ namespace fs = std::filesystem;
 // Moves the save folder and settings.ini to `to` ("install" or "appdata")
 // and points game.ini at them; the source goes only after everything was
 // copied and game.ini written.
-std::expected<void, std::string> move_saves(const fs::path& install, std::string_view to);
+Result<void> move_saves(const fs::path& install, std::string_view to);
 
 // Opens one of the install's known folders ("install", "dlc", "mods",
 // "logs", "save", "reports", "screenshots"), creating it first.
-std::expected<void, std::string> open_folder(const fs::path& install, std::string_view which, std::string_view saves);
+Result<void> open_folder(const fs::path& install, std::string_view which, std::string_view saves);
 
 // Switches a mod on or off in launcher.json; answers the disabled list.
-std::expected<std::vector<std::string>, std::string> set_mod_enabled(const std::string& mod_name, bool enabled);
+Result<std::vector<std::string>> set_mod_enabled(const std::string& mod_name, bool enabled);
 
 // Makes or removes the desktop and start-menu shortcuts as the record says.
-std::expected<void, std::string> make_shortcuts(const State& state);
+Result<void> make_shortcuts(const State& state);
 
 }  // namespace qor::state

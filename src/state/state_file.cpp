@@ -93,7 +93,7 @@ std::optional<State> read_state() {
 
 std::string state_file_text(const State& state) { return pretty_json(to_json(state)); }
 
-std::expected<void, std::string> save_state(const State& state) {
+Result<void> save_state(const State& state) {
     const fs::path path = state_file_path();
     if (path.has_parent_path()) {
         std::error_code ec;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/result.h"
 #include "records/records.h"
 
 namespace qor::state {
@@ -31,7 +32,7 @@ std::string state_file_text(const State& state);
 
 // Writes launcher.json (its folder created first); the error is the
 // operating system's text.
-std::expected<void, std::string> save_state(const State& state);
+Result<void> save_state(const State& state);
 
 // The stored record when its install's game is built, with `icon` filled in
 // when it was empty (not written back).

@@ -20,8 +20,6 @@ namespace qor::update {
 
 namespace {
 
-using Done = std::expected<void, std::string>;
-
 constexpr std::string_view kUnfinished = "The download didn't finish. Check your connection and try again.";
 constexpr std::size_t kDigestLength = 64;
 constexpr auto kInstallerGrace = std::chrono::milliseconds(300);
@@ -45,8 +43,8 @@ bool allowed_address(std::string_view url, std::string_view tag, std::string_vie
 
 // Runs curl into `part` and checks the result against `sha256`. A failed
 // transfer or a wrong digest removes the part file; a read failure keeps it.
-Done checked_download(std::string_view url, const fs::path& part, int max_seconds, std::string_view sha256,
-                      std::string_view mismatch) {
+Result<void> checked_download(std::string_view url, const fs::path& part, int max_seconds, std::string_view sha256,
+                              std::string_view mismatch) {
     platform::ChildSpec curl;
     curl.program = platform::system_tool_path("curl");
     curl.args = {"-sSfL", "--max-time", std::to_string(max_seconds), "-o", part.string(), std::string(url)};
@@ -65,7 +63,7 @@ Done checked_download(std::string_view url, const fs::path& part, int max_second
 }
 
 // Replaces `target` with the folder `ready` by a rename.
-Done move_into_place(const fs::path& ready, const fs::path& target) {
+Result<void> move_into_place(const fs::path& ready, const fs::path& target) {
     state::remove_path(target);
     std::error_code ec;
     fs::rename(ready, target, ec);
@@ -74,7 +72,7 @@ Done move_into_place(const fs::path& ready, const fs::path& target) {
 }
 
 // The release in `unpacked` must be the version asked for and runnable here.
-Done check_unpacked(bool unpacked, const fs::path& folder, const std::string& version) {
+Result<void> check_unpacked(bool unpacked, const fs::path& folder, const std::string& version) {
     if (!unpacked) return std::unexpected(std::string("couldn't unpack the update"));
     auto found = build::release_toml_version(folder);
     if (!found) return std::unexpected(found.error());
@@ -90,7 +88,7 @@ void write_notes(const fs::path& folder, std::string_view notes) {
     (void)platform::write_file_atomically(file, notes);
 }
 
-Done unpack_download(const GameDownload& request, const fs::path& store) {
+Result<void> unpack_download(const GameDownload& request, const fs::path& store) {
     const std::string& version = request.version;
     const fs::path part = store / (version + ".zip.part");
     const fs::path unpack = store / (version + ".unpack");
@@ -110,7 +108,7 @@ Done unpack_download(const GameDownload& request, const fs::path& store) {
     return move_into_place(unpack, store / version);
 }
 
-Done create_store(const fs::path& store) {
+Result<void> create_store(const fs::path& store) {
     std::error_code ec;
     fs::create_directories(store, ec);
     if (ec) return os_failure(ec);
@@ -159,7 +157,7 @@ std::optional<fs::path> take_checked_installer() {
     return std::exchange(checked_installer().path, std::nullopt);
 }
 
-Done start_installer(const fs::path& installer) {
+Result<void> start_installer(const fs::path& installer) {
     std::error_code ec;
     fs::permissions(installer, fs::perms::owner_exec, fs::perm_options::add, ec);
     platform::ChildSpec spec;
@@ -174,7 +172,7 @@ Done start_installer(const fs::path& installer) {
 
 }  // namespace
 
-std::expected<std::string, std::string> download_game_update(const GameDownload& request) {
+Result<std::string> download_game_update(const GameDownload& request) {
     const std::string& version = request.version;
     bool acceptable = plain_version(version) && request.sha256.size() == kDigestLength &&
                       allowed_address(request.url, "v" + version, "qorrecomp-game-" + version + ".zip");
@@ -186,8 +184,8 @@ std::expected<std::string, std::string> download_game_update(const GameDownload&
     return version;
 }
 
-std::expected<std::string, std::string> install_game_file(const Running& running, std::string_view install,
-                                                          const fs::path& path) {
+Result<std::string> install_game_file(const Running& running, std::string_view install,
+                                      const fs::path& path) {
     if (running.busy.load()) return std::unexpected(std::string("A build is running. Install the game file when it has finished."));
     if (platform::trim_space(install).empty()) return std::unexpected(std::string("No install folder."));
     const fs::path store = build::game_code_store(install);
@@ -195,7 +193,7 @@ std::expected<std::string, std::string> install_game_file(const Running& running
     return install_game_code(path, store);
 }
 
-std::expected<std::string, std::string> install_game_code(const fs::path& path, const fs::path& store) {
+Result<std::string> install_game_code(const fs::path& path, const fs::path& store) {
     UnpackFolder unpack(store / "file.unpack");
     fs::path source = path;
     if (!state::is_dir(path)) {
@@ -220,7 +218,7 @@ std::expected<std::string, std::string> install_game_code(const fs::path& path, 
     return *version;
 }
 
-std::expected<void, std::string> copy_tree(const fs::path& from, const fs::path& to) {
+Result<void> copy_tree(const fs::path& from, const fs::path& to) {
     std::error_code ec;
     fs::create_directories(to, ec);
     if (ec) return os_failure(ec);
@@ -233,7 +231,7 @@ std::expected<void, std::string> copy_tree(const fs::path& from, const fs::path&
         const fs::file_status kind = entry.symlink_status(kind_error);
         if (kind_error) continue;
         const fs::path target = to / entry.path().filename();
-        Done copied;
+        Result<void> copied;
         if (fs::is_directory(kind)) copied = copy_tree(entry.path(), target);
         else if (fs::is_regular_file(kind)) copied = platform::copy_file_over(entry.path(), target);
         if (!copied) return copied;
@@ -241,7 +239,7 @@ std::expected<void, std::string> copy_tree(const fs::path& from, const fs::path&
     return {};
 }
 
-std::expected<void, std::string> download_launcher_update(const Running& running, const LauncherDownload& request) {
+Result<void> download_launcher_update(const Running& running, const LauncherDownload& request) {
     if (running.busy.load()) return std::unexpected(std::string("A build is running. Update the launcher when it has finished."));
     auto version = build::parse_version(request.version);
     if (!version) return std::unexpected(std::string("not a launcher update"));
@@ -265,7 +263,7 @@ std::expected<void, std::string> download_launcher_update(const Running& running
     return {};
 }
 
-std::expected<void, std::string> run_launcher_update(std::function<void()> end_launcher) {
+Result<void> run_launcher_update(std::function<void()> end_launcher) {
     auto installer = take_checked_installer();
     if (!installer) return std::unexpected(std::string("no checked installer"));
     if (auto started = start_installer(*installer); !started) return started;

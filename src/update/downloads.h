@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "buildrun/running.h"
+#include "platform/result.h"
 
 namespace qor::update {
 
@@ -25,20 +26,20 @@ struct GameDownload {
 };
 
 // Downloads, checks and installs <store>/<version>; answers the version.
-std::expected<std::string, std::string> download_game_update(const GameDownload& request);
+Result<std::string> download_game_update(const GameDownload& request);
 
 // Installs game code from a zip or a folder into the install's store;
 // refused while a build runs. Answers the installed version.
-std::expected<std::string, std::string> install_game_file(const Running& running, std::string_view install,
-                                                          const fs::path& path);
+Result<std::string> install_game_file(const Running& running, std::string_view install,
+                                      const fs::path& path);
 
 // Installs the game code in `path` (a zip, or a folder holding release.toml
 // in it or one folder down) into `store`; answers its version.
-std::expected<std::string, std::string> install_game_code(const fs::path& path, const fs::path& store);
+Result<std::string> install_game_code(const fs::path& path, const fs::path& store);
 
 // Copies the folder tree; links and anything that is neither a folder nor a
 // regular file are left out. The first failure stops the copy and is answered.
-std::expected<void, std::string> copy_tree(const fs::path& from, const fs::path& to);
+Result<void> copy_tree(const fs::path& from, const fs::path& to);
 
 struct LauncherDownload {
     std::string version;
@@ -48,11 +49,11 @@ struct LauncherDownload {
 
 // Downloads and checks the launcher's installer and keeps its path as the
 // one installer that may be started; refused while a build runs.
-std::expected<void, std::string> download_launcher_update(const Running& running, const LauncherDownload& request);
+Result<void> download_launcher_update(const Running& running, const LauncherDownload& request);
 
 // Starts the checked installer with "/P" "/UPDATE" "/R" and, once it runs,
 // calls `end_launcher` 300 ms later from a thread of its own. The checked
 // path is used up either way.
-std::expected<void, std::string> run_launcher_update(std::function<void()> end_launcher);
+Result<void> run_launcher_update(std::function<void()> end_launcher);
 
 }  // namespace qor::update

@@ -209,7 +209,7 @@ bool is_release_page(std::string_view url) {
     return url.starts_with(releases_page_prefix()) && url.find_first_of("\" &|") == std::string_view::npos;
 }
 
-std::expected<void, std::string> open_release_page(std::string_view url) {
+Result<void> open_release_page(std::string_view url) {
     if (!is_release_page(url)) return std::unexpected(std::string("not a release page"));
     return platform::shell_open(std::string(url));
 }

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "buildrun/game_code.h"
+#include "platform/result.h"
 #include "records/records.h"
 #include "update/release_list.h"
 
@@ -85,6 +86,6 @@ std::optional<std::pair<std::string, std::string>> game_news(const std::optional
 // to the desktop.
 bool is_release_page(std::string_view url);
 // Opens a release page in the player's browser; "not a release page" for any other address.
-std::expected<void, std::string> open_release_page(std::string_view url);
+Result<void> open_release_page(std::string_view url);
 
 }  // namespace qor::update

@@ -18,11 +18,11 @@ TEST(StartBuild, TwoStartsAtTheSameMomentStartOneBuild) {
         SCOPED_TRACE("round " + std::to_string(round));
         fs::remove(go);
         std::barrier together(2);
-        CallResult answers[2];
+        Result<std::string> answers[2];
         auto call = [&](int i) {
             together.arrive_and_wait();
             invoke_handler("start_build", compact_json(Json{{"plan", f.plan()}}), CommandContext{f.host, f.running},
-                           [&answers, i](CallResult result) { answers[i] = std::move(result); });
+                           [&answers, i](Result<std::string> result) { answers[i] = std::move(result); });
         };
         std::thread first(call, 0), second(call, 1);
         first.join();

@@ -99,10 +99,10 @@ public:
         return plan;
     }
 
-    CallResult invoke(std::string_view command, std::string_view args) {
+    Result<std::string> invoke(std::string_view command, std::string_view args) {
         return invoke_and_wait(host, running, command, args, 30s);
     }
-    CallResult start(const Json& plan) { return invoke("start_build", compact_json(Json{{"plan", plan}})); }
+    Result<std::string> start(const Json& plan) { return invoke("start_build", compact_json(Json{{"plan", plan}})); }
 
     // Starts the build and waits for its end.
     void build(const Json& plan) {

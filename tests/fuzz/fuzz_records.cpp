@@ -16,7 +16,7 @@ void require(bool holds) {
 }
 
 template <class Record>
-void round_trip(const Record& record, Read<Record> (*reader)(const JsonValue&)) {
+void round_trip(const Record& record, Result<Record> (*reader)(const JsonValue&)) {
     const std::string compact = compact_json(to_json(record));
     for (const std::string& text : {compact, pretty_json(to_json(record))}) {
         auto value = parse_json(text);
@@ -28,7 +28,7 @@ void round_trip(const Record& record, Read<Record> (*reader)(const JsonValue&)) 
 }
 
 template <class Record>
-void read_only(const JsonValue& value, Read<Record> (*reader)(const JsonValue&)) {
+void read_only(const JsonValue& value, Result<Record> (*reader)(const JsonValue&)) {
     auto read = reader(value);
     if (!read) require(!read.error().empty());
 }

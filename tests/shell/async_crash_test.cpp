@@ -13,7 +13,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::string shown(const CallResult& result) { return result ? "ok " + *result : "err " + result.error(); }
+std::string shown(const Result<std::string>& result) { return result ? "ok " + *result : "err " + result.error(); }
 
 // The real command's route, arguments and crash answer with `body` in place of its own.
 Command with_body(std::string_view name, Call body) {
@@ -26,16 +26,16 @@ Command with_body(std::string_view name, Call body) {
     return command;
 }
 
-CallResult call(RecordingHost& host, const Command& command) {
-    auto answer = std::make_shared<std::optional<CallResult>>();
+Result<std::string> call(RecordingHost& host, const Command& command) {
+    auto answer = std::make_shared<std::optional<Result<std::string>>>();
     invoke_command(command, valid_payload(command), CommandContext{host, std::make_shared<Running>()},
-                   [answer](CallResult result) { *answer = std::move(result); });
+                   [answer](Result<std::string> result) { *answer = std::move(result); });
     if (!host.pump_until([&] { return answer->has_value(); }, 10s)) return std::unexpected(std::string("no answer"));
     return **answer;
 }
 
 Call throwing(std::string what) {
-    return [what](CommandContext&) -> Answer { throw std::runtime_error(what); };
+    return [what](CommandContext&) -> Result<Json> { throw std::runtime_error(what); };
 }
 
 }  // namespace
@@ -83,12 +83,12 @@ TEST(AsyncCrash, AnyThrowOnAnyRouteIsAnswered) {
         .name = "install_info",
         .route = find_command("install_info")->route,
         .args = {arg("install", &InstallArgs::install)},
-        .body = [](const InstallArgs& args, CommandContext&) -> Answer { return Json(args.install); },
+        .body = [](const InstallArgs& args, CommandContext&) -> Result<Json> { return Json(args.install); },
     });
     const std::vector<Case> cases{
-        {"a thrown non-exception", with_body("install_info", [](CommandContext&) -> Answer { throw 42; }),
+        {"a thrown non-exception", with_body("install_info", [](CommandContext&) -> Result<Json> { throw 42; }),
          "err task failed: unknown error"},
-        {"a thrown non-exception with a crash value", with_body("free_space", [](CommandContext&) -> Answer { throw 42; }),
+        {"a thrown non-exception with a crash value", with_body("free_space", [](CommandContext&) -> Result<Json> { throw 42; }),
          "ok 0"},
         {"a throw on the event-loop thread", with_body("disk_space", throwing("bad")), "err task failed: bad"},
         {"a crash text that is not UTF-8", with_body("uninstall", throwing("bad \xFF byte")),
@@ -110,7 +110,7 @@ TEST(AsyncCrash, ManyCrashingWorkersAtOnceAreAllAnswered) {
     constexpr int kCalls = 40;
     for (int i = 0; i < kCalls; ++i)
         invoke_command(command, valid_payload(command), CommandContext{host, std::make_shared<Running>()},
-                       [answers, empty_lists](CallResult result) {
+                       [answers, empty_lists](Result<std::string> result) {
                            if (result && *result == "[]") ++*empty_lists;
                            ++*answers;
                        });

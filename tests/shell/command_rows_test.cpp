@@ -82,7 +82,7 @@ Command every_kind_row(std::shared_ptr<std::optional<EveryKind>> seen) {
                  arg("maybeFlag", &EveryKind::maybeFlag), arg("list", &EveryKind::list),
                  arg("state", &EveryKind::state), arg("plan", &EveryKind::plan), arg("req", &EveryKind::req),
                  arg("form", &EveryKind::form)},
-        .body = [seen](const EveryKind& args, CommandContext&) -> Answer {
+        .body = [seen](const EveryKind& args, CommandContext&) -> Result<Json> {
             *seen = args;
             return Json(nullptr);
         },

@@ -2,7 +2,7 @@
 // real dispatcher in a process of its own, with the environment each case needs.
 #include <gtest/gtest.h>
 
-#include "shell/shell_commands.h"
+#include "shell/launcher_info.h"
 #include "test_support.h"
 
 using namespace qor;

@@ -21,8 +21,8 @@ struct Adoption {
         root = fs::canonical(install);
     }
 
-    CallResult locate(const std::string& args, std::deque<std::optional<std::vector<std::string>>> picks = {},
-                      std::vector<PickerRequest>* asked = nullptr) {
+    Result<std::string> locate(const std::string& args, std::deque<std::optional<std::vector<std::string>>> picks = {},
+                               std::vector<PickerRequest>* asked = nullptr) {
         RecordingHost host;
         host.picks = std::move(picks);
         auto result = invoke_and_wait(host, std::make_shared<Running>(), "locate_installed_game", args,
@@ -30,9 +30,9 @@ struct Adoption {
         if (asked) *asked = host.pick_requests;
         return result;
     }
-    CallResult locate_path(const fs::path& path) { return locate(R"({"path":")" + path.string() + R"("})"); }
+    Result<std::string> locate_path(const fs::path& path) { return locate(R"({"path":")" + path.string() + R"("})"); }
 
-    State answered(const CallResult& result) {
+    State answered(const Result<std::string>& result) {
         EXPECT_TRUE(result) << result.error();
         auto parsed = parse_json(result ? *result : "null");
         auto state = read_state_json(parsed.value());

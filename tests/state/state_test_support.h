@@ -70,13 +70,13 @@ private:
 };
 
 // One command through the dispatcher of this process.
-inline CallResult invoke(const std::string& command, const std::string& args,
-                         std::shared_ptr<Running> running = std::make_shared<Running>()) {
+inline Result<std::string> invoke(const std::string& command, const std::string& args,
+                                  std::shared_ptr<Running> running = std::make_shared<Running>()) {
     RecordingHost host;
     return invoke_and_wait(host, std::move(running), command, args, std::chrono::seconds(30));
 }
 
 // The answer's JSON text, or "err <text>".
-inline std::string answer_text(const CallResult& result) { return result ? *result : "err " + result.error(); }
+inline std::string answer_text(const Result<std::string>& result) { return result ? *result : "err " + result.error(); }
 
 }  // namespace qor::testing

@@ -11,7 +11,7 @@ namespace {
 
 
 
-std::string shown(const CallResult& result) { return result ? "ok " + *result : "err " + result.error(); }
+std::string shown(const Result<std::string>& result) { return result ? "ok " + *result : "err " + result.error(); }
 
 // A launcher with its builder (and so its own game code 1.2.0) beside an
 // install, with a release list as the test feed.

@@ -213,7 +213,7 @@ Shell begin_shell(int argc, char** argv) {
     return shell;
 }
 
-std::expected<AppContext, std::string> create_context(const Shell& shell) {
+Result<AppContext> create_context(const Shell& shell) {
     if (!page_file("/index.html")) return std::unexpected(std::string("the embedded page has no /index.html"));
     AppContext context;
     context.version = QOR_LAUNCHER_VERSION;
@@ -221,7 +221,7 @@ std::expected<AppContext, std::string> create_context(const Shell& shell) {
     return context;
 }
 
-std::expected<int, std::string> run_shell(Shell& shell, const AppContext& context) {
+Result<int> run_shell(Shell& shell, const AppContext& context) {
     g_set_prgname("qor-zarore");
     g_set_application_name(context.product_name.c_str());
     if (!gtk_init_check(nullptr, nullptr)) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "buildrun/running.h"
+#include "platform/result.h"
 #include "shell/window/bridge.h"
 #include "shell/window/gtk_host.h"
 
@@ -54,9 +55,9 @@ struct Shell {
 // The shell with its defaults, reading the program's options (--automation).
 Shell begin_shell(int argc, char** argv);
 // The application context; fails when the embedded page cannot be read.
-std::expected<AppContext, std::string> create_context(const Shell& shell);
+Result<AppContext> create_context(const Shell& shell);
 // Opens the window and runs the event loop; answers the exit code, or the
 // shell's error when the window cannot start.
-std::expected<int, std::string> run_shell(Shell& shell, const AppContext& context);
+Result<int> run_shell(Shell& shell, const AppContext& context);
 
 }  // namespace qor::window

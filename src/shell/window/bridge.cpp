@@ -7,6 +7,7 @@
 
 #include "platform/glib_handle.h"
 #include "platform/platform.h"
+#include "platform/result.h"
 #include "shell/window/page_policy.h"
 
 namespace qor::window {
@@ -56,7 +57,7 @@ void answer_invoke(Bridge& bridge, const Json& message, ReplyHandle reply) {
     if (it == message.end() || !it->is_string()) return reply->err("a command call needs a command name");
     const std::string args = text_member(message, "args");
     bridge.dispatcher(it->get<std::string>(), args.empty() ? "{}" : args,
-                      CommandContext{bridge.host, bridge.running}, [reply](CallResult result) {
+                      CommandContext{bridge.host, bridge.running}, [reply](Result<std::string> result) {
                           if (result) reply->ok(*result);
                           else reply->err(result.error());
                           note_first_answer();

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "platform/result.h"
 #include "shell/dispatcher.h"
 #include "shell/window/app_window.h"
 #include "shell/window/init_scripts.h"
@@ -39,7 +40,7 @@ void setup_show_window(window::GtkHost& host) {
 
 struct ContextJob {
     const window::Shell* shell;
-    std::expected<window::AppContext, std::string> result = std::unexpected(std::string());
+    Result<window::AppContext> result = std::unexpected(std::string());
 };
 
 void* make_context(void* data) {

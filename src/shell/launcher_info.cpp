@@ -1,4 +1,4 @@
-#include "shell/shell_commands.h"
+#include "shell/launcher_info.h"
 
 #include <sys/stat.h>
 
@@ -19,14 +19,14 @@ std::string issue_page() { return repository_page() + "/issues"; }
 
 std::string donation_page() { return QOR_DONATION_URL; }
 
-std::expected<void, std::string> open_link(std::string_view which) {
+Result<void> open_link(std::string_view which) {
     if (which == "issues") return platform::shell_open(issue_page());
     if (which == "coffee") return platform::shell_open(donation_page());
     if (which == "project") return platform::shell_open(repository_page());
     return std::unexpected(std::string("unknown link"));
 }
 
-std::expected<void, std::string> open_project_page() { return platform::shell_open(repository_page()); }
+Result<void> open_project_page() { return platform::shell_open(repository_page()); }
 
 std::string launcher_version() {
     // Kept as a line of text, answered without its line break.

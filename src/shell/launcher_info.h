@@ -1,5 +1,6 @@
-// The shell's own commands: the project's pages, the launcher's version, the
-// test switches, the licence texts, free space and the graphics adapters.
+// What the shell's own commands (rows in commands_shell.cpp) answer and do:
+// the project's pages, the launcher's version, the test switches, the licence
+// texts, free space and the graphics adapters.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/result.h"
 #include "records/records.h"
 
 namespace qor::shell {
@@ -26,8 +28,8 @@ std::string issue_page();
 std::string donation_page();
 
 // "issues", "coffee" or "project"; anything else is "unknown link".
-std::expected<void, std::string> open_link(std::string_view which);
-std::expected<void, std::string> open_project_page();
+Result<void> open_link(std::string_view which);
+Result<void> open_project_page();
 
 std::string launcher_version();
 
