@@ -65,7 +65,7 @@ struct CapturedRun {
 };
 inline constexpr std::chrono::milliseconds kNoTimeLimit = std::chrono::milliseconds::max();
 inline constexpr std::size_t kNoSizeLimit = static_cast<std::size_t>(-1);
-// Runs the program with its standard output piped (standard error as the
+// Runs the program with its standard output piped (standard error as
 // `spec.err` asks, a pipe taken as none) and reads the output until its end
 // while waiting for the program, for at most `limit` in all. A program
 // still running then, or one whose output passes `max_bytes`, is ended
