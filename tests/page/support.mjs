@@ -72,9 +72,17 @@ function pageOf(app) {
     stop: () => app.stop(),
     waitFor: app.waitFor,
     screenshot: (name) => screenshotOf(app, name),
+    // A row drawn again between finding and clicking leaves a stale element:
+    // the player's click lands on the new one, so find it again.
     async click(selector) {
-      const el = await element(selector);
-      await withTimeout(el.click(), CALL_MS, `clicking ${selector}`);
+      for (let attempt = 1; ; attempt += 1) {
+        try {
+          const el = await element(selector);
+          return await withTimeout(el.click(), CALL_MS, `clicking ${selector}`);
+        } catch (error) {
+          if (error.name !== 'StaleElementReferenceError' || attempt === 3) throw error;
+        }
+      }
     },
     async key(keys) {
       await withTimeout(app.driver.actions().sendKeys(keys).perform(), CALL_MS, 'typing');
