@@ -40,6 +40,9 @@ inline void run_or_die(const std::filesystem::path& program, std::vector<std::st
     }
 }
 
+// The thirteen add-ons of the dump generator, by their index.
+inline constexpr int kGeneratedAddons[] = {2, 3, 4, 5, 6, 7, 8, 10, 11, 12, 13, 14, 100};
+
 inline const char* verdict(bool met) { return met ? "met" : "NOT met"; }
 
 }  // namespace qor::bench

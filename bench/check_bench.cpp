@@ -33,10 +33,7 @@ namespace {
 using bench::run_or_die;
 using bench::verdict;
 
-constexpr int kRuns = 3;
-constexpr int kAddonIndices[] = {2, 3, 4, 5, 6, 7, 8, 10, 11, 12, 13, 14, 100};
-
-double best_of(const std::function<void()>& work) { return bench::best_of(work, kRuns); }
+using bench::best_of;
 
 void make_dump(std::vector<std::string> args) {
     args.insert(args.begin(), QOR_DUMP_GENERATOR);
@@ -81,7 +78,7 @@ int main(int argc, char** argv) {
     check::Target target = check::parse_target(std::string(std::istreambuf_iterator<char>(pins), {}));
     Json list = Json::array();
     std::vector<fs::path> addons;
-    for (int index : kAddonIndices) {
+    for (int index : bench::kGeneratedAddons) {
         addons.push_back(dir / "dlc" / ("addon " + std::to_string(index) + ".nsp"));
         list.push_back({{"out", addons.back().string()}, {"kind", "addon"}, {"index", index},
                         {"content", options.addon_bytes - check::kContentHeaderBytes}});

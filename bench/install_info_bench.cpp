@@ -35,7 +35,6 @@ using bench::run_or_die;
 using bench::verdict;
 
 constexpr int kRuns = 3;
-constexpr int kAddonIndices[] = {2, 3, 4, 5, 6, 7, 8, 10, 11, 12, 13, 14, 100};
 constexpr std::uint64_t kFileBytes = 16 << 10;
 constexpr int kFolders = 250;
 
@@ -102,7 +101,7 @@ std::vector<fs::path> make_install(const fs::path& install, int files) {
     fs::create_directories(install / "data" / "dlc");
     Json list = Json::array();
     std::vector<fs::path> addons;
-    for (int index : kAddonIndices) {
+    for (int index : bench::kGeneratedAddons) {
         addons.push_back(install / "data" / "dlc" / ("addon " + std::to_string(index) + ".nsp"));
         list.push_back({{"out", addons.back().string()}, {"kind", "addon"}, {"index", index}, {"content", QOR_BENCH_ADDON_CONTENT}});
         fs::create_directories(install / "data" / "dlc-romfs" / std::to_string(index));
