@@ -1,16 +1,10 @@
 #include "state/mods.h"
 
-#include <poll.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <deque>
 #include <map>
 #include <optional>
-#include <thread>
 
 #include "platform/platform.h"
 #include "platform/text.h"
@@ -20,7 +14,6 @@ namespace qor::state {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using FileMods = std::map<std::string, std::vector<std::string>>;  // game file -> mod names
 
 constexpr std::string_view kItemTexts = "data/common/text/ja/item_text.cfg.bin";
@@ -28,9 +21,6 @@ constexpr std::string_view kPackList = "data/cpk_list.cfg.bin";
 constexpr int kMaxModDepth = 31;
 constexpr std::size_t kMaxModEntries = 100'000;
 constexpr auto kClashLimit = std::chrono::seconds(20);
-constexpr auto kPoll = std::chrono::milliseconds(50);
-// A child of the game may keep its output open after the game ended.
-constexpr auto kOutputGrace = std::chrono::seconds(2);
 constexpr std::size_t kMaxClashOutput = 16u << 20;
 
 std::string entry_name(const fs::path& path) { return platform::path_text(path.filename()); }
@@ -127,70 +117,16 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
     }
 }
 
-// What the game wrote before its output closed; not whole when it wrote
-// more than a clash list can hold or the output stayed open too long.
-struct PipeRead {
-    std::string bytes;
-    bool whole = true;
-};
-
-// The reading thread's body: reads until the end of the output (a failed
-// read ends it with what came before), so a full pipe never blocks the
-// game, then closes the pipe. Gives up once `give_up_at` has passed.
-PipeRead read_pipe_to_end(int fd, const std::atomic<Clock::rep>& give_up_at) {
-    PipeRead read;
-    char buffer[65536];
-    while (true) {
-        pollfd ready{fd, POLLIN, 0};
-        int polled = ::poll(&ready, 1, 100);
-        if (polled < 0 && errno != EINTR) break;
-        if (polled <= 0) {
-            if (Clock::now().time_since_epoch().count() < give_up_at.load()) continue;
-            read.whole = false;
-            break;
-        }
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        if (read.bytes.size() + static_cast<std::size_t>(n) > kMaxClashOutput) read.whole = false;
-        else read.bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return read;
-}
-
-// Whether the game ended on its own with exit code 0 within the limit;
-// when the time is up it is killed with every process it started.
-bool ended_well(platform::ChildProcess& child) {
-    const auto start = Clock::now();
-    while (true) {
-        if (auto code = platform::wait_child_for(child, std::chrono::milliseconds(0))) return *code == 0;
-        if (Clock::now() - start >= kClashLimit) {
-            platform::kill_process_tree(static_cast<std::uint32_t>(child.pid));
-            platform::wait_child(child);
-            return false;
-        }
-        std::this_thread::sleep_for(kPoll);
-    }
-}
-
+// The game's own clash list, when it ends well within the limit (its whole
+// process tree is ended when the time is up) and its answer fits.
 std::optional<std::vector<ModOverlap>> clashes_from_game(const fs::path& exe) {
     platform::ChildSpec spec;
     spec.program = exe;
     spec.args = {"--mod-clashes"};
     if (exe.has_parent_path()) spec.working_dir = exe.parent_path();
-    spec.out = platform::Stream::Pipe;
-    auto started = platform::spawn_child(spec);
-    if (!started) return std::nullopt;
-    platform::ChildProcess child = *started;
-    std::atomic<Clock::rep> give_up_at{Clock::time_point::max().time_since_epoch().count()};
-    PipeRead output;
-    std::thread reader([&output, &give_up_at, fd = child.out_fd] { output = read_pipe_to_end(fd, give_up_at); });
-    const bool well = ended_well(child);
-    give_up_at = (Clock::now() + kOutputGrace).time_since_epoch().count();
-    reader.join();
-    if (!well || !output.whole) return std::nullopt;
-    return parse_mod_clashes(output.bytes);
+    auto run = platform::run_captured(spec, kClashLimit, kMaxClashOutput);
+    if (!run || !run->finished || run->exit_code != 0) return std::nullopt;
+    return parse_mod_clashes(run->out);
 }
 
 }  // namespace
