@@ -1,7 +1,5 @@
 // Options: the build's choices, the install folder and the system override.
 
-const OS_KEY = 'qor-os-override';
-
 let options = {
   fsr: true,
   dlss: false,

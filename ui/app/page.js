@@ -227,6 +227,19 @@ function popup(title, text) {
 
 /* Page-wide state */
 
+// The player's choices a State holds, as they count when never saved.
+const STATE_DEFAULTS = { mods: true, showLog: false, controlsHint: true, cheats: true, straightToGame: false, freeUp: false };
+
+function stateChoice(state, key) {
+  return STATE_DEFAULTS[key] ? state[key] !== false : state[key] === true;
+}
+
+function onPlayOf(state) {
+  return typeof state.onPlay === 'string' ? state.onPlay : 'hide';
+}
+
+// Where the player's system override is kept.
+const OS_KEY = 'qor-os-override';
 const DETECTED_LINUX = detectLinux();
 let LINUX = storedOs() ? storedOs() === 'linux' : DETECTED_LINUX;
 let SAVES_PLACE = 'AppData';
@@ -241,7 +254,7 @@ function detectLinux() {
 }
 
 function storedOs() {
-  const v = storageGet('qor-os-override');
+  const v = storageGet(OS_KEY);
   return v === 'linux' || v === 'windows' ? v : null;
 }
 

@@ -156,8 +156,9 @@ function drawReady(info, drawn) {
 }
 
 // Draws and shows the screen; the stats keep their last values until the install answers.
+// Answers the install facts it drew, or null.
 async function showReady() {
-  if (!inst) return;
+  if (!inst) return null;
   const drawn = ++readyDrawn;
   const install = inst.install;
   const known = inst.icon || storageGet(ICON_KEY + install);
@@ -168,8 +169,9 @@ async function showReady() {
   show('ready');
   showTab(readyTab);
   const info = await askOr('install_info', { install }, null);
-  if (drawn !== readyDrawn || !info || typeof info !== 'object' || !inst || inst.install !== install) return;
+  if (drawn !== readyDrawn || !info || typeof info !== 'object' || !inst || inst.install !== install) return null;
   drawReady(info, drawn);
+  return info;
 }
 
 function showTab(name) {
@@ -245,11 +247,11 @@ function appliedTheme() {
 function playArgs() {
   return {
     install: inst.install,
-    mods: inst.mods !== false,
-    showLog: inst.showLog === true,
-    onPlay: typeof inst.onPlay === 'string' ? inst.onPlay : 'hide',
-    controlsHint: inst.controlsHint !== false,
-    cheats: inst.cheats !== false,
+    mods: stateChoice(inst, 'mods'),
+    showLog: stateChoice(inst, 'showLog'),
+    onPlay: onPlayOf(inst),
+    controlsHint: stateChoice(inst, 'controlsHint'),
+    cheats: stateChoice(inst, 'cheats'),
     theme: appliedTheme(),
     disabledMods: Array.isArray(inst.disabledMods) ? inst.disabledMods : [],
   };
@@ -290,8 +292,7 @@ function showWindow() {
 // and shows when the game closes, or at once when the game cannot start.
 async function straightToGame() {
   try {
-    await showReady();
-    const info = await ask('install_info', { install: inst.install });
+    const info = await showReady();
     const version = info && typeof info.version === 'string' ? info.version : '';
     if (!version || addonKeysNeeded()) throw new Error('not ready to play');
     const offers = await withinMs(askOr('check_updates', { install: inst.install, built: version }, null), UPDATE_WAIT_MS, null);

@@ -4,14 +4,14 @@
 
 const CHEATS_LOOK_MS = 2000;
 
-// State switches that flip and save: [element, State key, value when missing].
+// State switches that flip and save: [element, State key].
 const STATE_SWITCHES = [
-  ['set-cheats', 'cheats', true],
-  ['set-mods', 'mods', true],
-  ['set-showlog', 'showLog', false],
-  ['set-hint', 'controlsHint', true],
-  ['set-straight', 'straightToGame', false],
-  ['set-freeup', 'freeUp', false],
+  ['set-cheats', 'cheats'],
+  ['set-mods', 'mods'],
+  ['set-showlog', 'showLog'],
+  ['set-hint', 'controlsHint'],
+  ['set-straight', 'straightToGame'],
+  ['set-freeup', 'freeUp'],
 ];
 const SHORTCUT_SWITCHES = [
   ['set-desktop', 'desktop'],
@@ -22,10 +22,6 @@ let settingsAt = 1;
 let liteHome = null;
 let liteFrom = 'home';
 let uninstallLauncher = false;
-
-function stateFlag(key, missing) {
-  return missing ? inst[key] !== false : inst[key] === true;
-}
 
 function markRadios(attr, value) {
   for (const b of document.querySelectorAll('[' + attr + ']')) {
@@ -96,8 +92,8 @@ function fillSettings() {
   $('set-install').textContent = inst.install;
   $('set-install').title = inst.install;
   markRadios('data-move', inst.saves === 'appdata' ? 'appdata' : 'install');
-  markRadios('data-onplay', typeof inst.onPlay === 'string' ? inst.onPlay : 'hide');
-  for (const [id, key, missing] of STATE_SWITCHES) setToggle(id, stateFlag(key, missing));
+  markRadios('data-onplay', onPlayOf(inst));
+  for (const [id, key] of STATE_SWITCHES) setToggle(id, stateChoice(inst, key));
   for (const [id, key] of SHORTCUT_SWITCHES) setToggle(id, inst[key] === true);
   $('set-downloads').textContent = downloadsLine(inst.fsr === true, inst.dlss === true);
   $('set-versions').textContent = versionsLine($('launcher-version').textContent, $('game-version').textContent);
@@ -124,9 +120,9 @@ async function showSettings() {
   }
 }
 
-function flipStateSwitch(id, key, missing) {
+function flipStateSwitch(id, key) {
   if (!inst) return;
-  inst[key] = !stateFlag(key, missing);
+  inst[key] = !stateChoice(inst, key);
   setToggle(id, inst[key]);
   saveInst();
 }
@@ -216,7 +212,6 @@ async function uninstallNow() {
   $('uninstall-dlg').close();
   inst = null;
   syncSettingsButton();
-  setGameVersion(null);
   $('game-version').textContent = 'QOR Zarore · not built yet';
   show('home');
 }
@@ -247,7 +242,7 @@ function drawCheats(answer) {
     setToggle(s, on.includes(s.dataset.cheat));
     s.disabled = running;
   }
-  $('cheats-note').textContent = cheatsNote(running, !inst || inst.cheats !== false);
+  $('cheats-note').textContent = cheatsNote(running, !inst || stateChoice(inst, 'cheats'));
 }
 
 function askCheats() {
@@ -291,7 +286,7 @@ function setUpSettings() {
   $('settings-back').addEventListener('click', () => (inst ? showReady() : show(liteFrom)));
   $('page-prev').addEventListener('click', () => settingsPage(settingsAt - 1));
   $('page-next').addEventListener('click', () => settingsPage(settingsAt + 1));
-  for (const [id, key, missing] of STATE_SWITCHES) $(id).addEventListener('click', () => flipStateSwitch(id, key, missing));
+  for (const [id, key] of STATE_SWITCHES) $(id).addEventListener('click', () => flipStateSwitch(id, key));
   for (const [id, key] of SHORTCUT_SWITCHES) $(id).addEventListener('click', () => flipShortcut(id, key));
   for (const b of document.querySelectorAll('[data-onplay]')) b.addEventListener('click', () => chooseOnPlay(b.dataset.onplay));
   for (const b of document.querySelectorAll('[data-move]')) b.addEventListener('click', () => moveSaves(b.dataset.move));

@@ -37,13 +37,7 @@ function renderNotes(markdown) {
 function noteElement(block) {
   if (block.kind === 'list') {
     const ul = document.createElement('ul');
-    ul.append(
-      ...block.items.map((text) => {
-        const li = document.createElement('li');
-        li.textContent = text;
-        return li;
-      }),
-    );
+    ul.append(...block.items.map(chip));
     return ul;
   }
   const el = document.createElement(block.kind === 'heading' ? 'h4' : 'p');
@@ -251,7 +245,6 @@ async function checkBeforeBuild(done) {
 }
 
 async function gameFromFile() {
-  if (!T || !T.dialog) return;
   const path = await choosePath({
     title: 'Game update zip',
     multiple: false,
