@@ -96,9 +96,8 @@ test('a build moves its steps, its one bar, the files panel and the log, then le
       assert.equal(await p.run("return document.getElementById('help-btn').disabled"), true);
       await p.run("show('home')");
       assert.equal(await p.screen(), 'build');
-      await sleep(1300);
+      await p.waitFor(async () => (await view(p)).files.rows.slice(0, 2).every((r) => r[0] === 'file-row slow'), 'past their usual second');
       v = await sample(p);
-      assert.deepEqual(v.files.rows.slice(0, 2).map((r) => r[0]), ['file-row slow', 'file-row slow'], 'past their usual second');
       await p.screenshot('build-files');
 
       fs.writeFileSync(go(1), '');

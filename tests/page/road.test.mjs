@@ -8,7 +8,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 
-import { fakeBuilder, makeFolders, say, sleep, stepsLine, tempDir, withPage, writePng } from './support.mjs';
+import { builtInstall, fakeBuilder, makeFolders, say, sleep, stepsLine, tempDir, withPage, writePng } from './support.mjs';
 
 const fakeGame = process.env.QOR_FAKE_GAME;
 
@@ -94,9 +94,7 @@ test('from the first start to a crash of the built game', { timeout: 240000, ski
       await p.screenshot('road-6-built');
 
       // The built game is the stand-in game, which drops a screenshot when played.
-      const game = path.join(install, 'work', 'build', 'qor.exe');
-      fs.copyFileSync(fakeGame, game);
-      fs.chmodSync(game, 0o755);
+      const game = builtInstall(install, fakeGame);
       const picture = writePng(path.join(root, 'picture.png'), 320, 180, [230, 180, 60]);
       fs.writeFileSync(path.join(path.dirname(game), 'fake_game.conf'), `seconds=3\nshot=${picture}\n`);
 

@@ -9,7 +9,7 @@ import test from 'node:test';
 import webdriver from 'selenium-webdriver';
 
 import { sourceDir, startLauncher, withTimeout } from '../harness/launcher.mjs';
-import { screenshotOf } from './support.mjs';
+import { builtInstall, screenshotOf } from './support.mjs';
 
 const { By, Key } = webdriver;
 const LIMIT_MS = 15000;
@@ -330,10 +330,7 @@ test('a theme picked in the fake game comes back after a real play', {
   const root = fs.mkdtempSync(path.join(fs.realpathSync(process.env.TMPDIR || '/tmp'), 'qor-theme-play-'));
   t.after(() => fs.rmSync(root, { recursive: true, force: true }));
   const install = path.join(root, 'QOR Zarore');
-  const build = path.join(install, 'work', 'build');
-  fs.mkdirSync(build, { recursive: true });
-  fs.copyFileSync(process.env.QOR_FAKE_GAME, path.join(build, 'qor.exe'));
-  fs.chmodSync(path.join(build, 'qor.exe'), 0o755);
+  const build = path.dirname(builtInstall(install, process.env.QOR_FAKE_GAME));
   const record = path.join(root, 'game-env.txt');
   fs.writeFileSync(path.join(build, 'fake_game.conf'), `theme=oskari\nrecord=${record}\n`);
   fs.writeFileSync(path.join(build, 'game.ini'), 'QOR_SETTINGS_FILE=../../settings.ini\n');

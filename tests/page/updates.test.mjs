@@ -9,7 +9,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 
-import { INJECTED, builtInstall, fakeBuilder, tempDir, withPage } from './support.mjs';
+import { INJECTED, builtInstall, fakeBuilder, sleep, tempDir, withPage } from './support.mjs';
 
 const LIMIT = { timeout: 180000, skip: process.env.QOR_FAKE_GAME ? false : 'QOR_FAKE_GAME is not set' };
 const RELEASES = 'https://github.com/qor-zarore/qor-zarore-launcher/releases/';
@@ -118,7 +118,7 @@ test('the offers come one at a time in order; Later moves on; a download becomes
     await p.click('#update-later');
     await p.waitFor(async () => !(await offer(p)).open, 'the popup to close');
     await p.run('showUpdates({ install: inst.install, version: "QOR Zarore 1.2.0" });');
-    await new Promise((r) => setTimeout(r, 1500));
+    await sleep(1500);
     assert.equal((await offer(p)).open, false, 'put-off offers are not asked again');
 
     // A new run offers everything again: the rebuild first, then the launcher.

@@ -96,7 +96,9 @@ TEST(PlayedFile, AnythingButTheInstallsRecordReadsAsFresh) {
         Sandbox box;
         fs::create_directories(box.data_dir());
         c.make(play_json_path());
-        EXPECT_EQ(load_played(install), c.expected);
+        auto loaded = run_unblocking(play_json_path(), [&] { return load_played(install); });
+        EXPECT_FALSE(loaded.blocked);
+        EXPECT_EQ(loaded.result, c.expected);
     }
 }
 

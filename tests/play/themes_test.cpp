@@ -107,7 +107,9 @@ TEST(ThemeList, OddEntriesAndLinksOnlyShortenTheList) {
     fs::create_symlink(outside.path(), themes / "dirlink.css");
     ASSERT_EQ(::mkfifo((themes / "pipe.css").c_str(), 0600), 0);
     write_file(themes / "huge.css", "/* name: Huge */\n" + std::string(2 << 20, ' '));
-    EXPECT_EQ(play::list_themes(themes.path()), entries({{"kept", "Kept"}, {"linked", "Linked"}}));
+    auto listed = run_unblocking(themes / "pipe.css", [&] { return play::list_themes(themes.path()); });
+    EXPECT_FALSE(listed.blocked);
+    EXPECT_EQ(listed.result, entries({{"kept", "Kept"}, {"linked", "Linked"}}));
 }
 
 TEST(ThemeList, WithoutAFolderOnlyTheBuiltInLook) {
@@ -149,8 +151,9 @@ TEST(ThemeRead, AnswersTheSheetOrOneOfThreeErrors) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);
-        auto read = play::read_theme(c.folder, c.id);
-        EXPECT_EQ(read ? *read : "err " + read.error(), c.expected);
+        auto read = run_unblocking(themes / "pipe.css", [&] { return play::read_theme(c.folder, c.id); });
+        EXPECT_FALSE(read.blocked);
+        EXPECT_EQ(read.result ? *read.result : "err " + read.result.error(), c.expected);
     }
 }
 

@@ -105,7 +105,7 @@ TEST(InstallInfo, TheOddInstallAsOneRecord) {
         {"shots", shots},
         {"shotCount", 60},
         {"reclaimable", 150},
-        {"used", check::folder_totals(install).bytes},
+        {"used", 242840},  // every file the fixture wrote, links not followed
         {"lastPlayed", 1700000000},
         {"playSecs", 3600},
     };
