@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "bench_timing.h"
-#include "check/folders.h"
+#include "platform/folder_trees.h"
 #include "platform/platform.h"
 
 namespace fs = std::filesystem;
@@ -77,17 +77,17 @@ void du(const fs::path& root) { bench::run_or_die("/usr/bin/du", {"-sb", root.st
 struct Timing {
     double ours = 0;
     double du = 0;
-    check::FolderTotals totals;
+    platform::FolderTotals totals;
 };
 
 // Runs taking turns, so both meet the same load of the machine.
 Timing time_both(const fs::path& root) {
     Timing timing{1e30, 1e30, {}};
     du(root);
-    timing.totals = check::folder_totals(root);  // both with the listings cached
+    timing.totals = platform::folder_totals(root);  // both with the listings cached
     for (int run = 0; run < kRuns; ++run) {
         timing.du = std::min(timing.du, bench::seconds_of([&] { du(root); }));
-        timing.ours = std::min(timing.ours, bench::seconds_of([&] { timing.totals = check::folder_totals(root); }));
+        timing.ours = std::min(timing.ours, bench::seconds_of([&] { timing.totals = platform::folder_totals(root); }));
     }
     return timing;
 }

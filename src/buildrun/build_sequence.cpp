@@ -9,8 +9,8 @@
 #include "buildrun/game_code.h"
 #include "check/pins.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/platform.h"
-#include "state/install_folder.h"
 
 namespace qor::build {
 
@@ -33,7 +33,7 @@ Result<void> create_install_folders(const fs::path& install) {
 // The game's icons, for an install that has none yet; failures are ignored.
 void copy_icons(const fs::path& game_code, const fs::path& install) {
     const fs::path from = game_code / "work" / "icon", to = install / "work" / "icon";
-    if (!state::is_dir(from) || state::is_dir(to)) return;
+    if (!platform::is_dir(from) || platform::is_dir(to)) return;
     std::error_code ec;
     fs::create_directories(to, ec);
     for (const char* name : {"icon.jpg", "qor.ico", "icon.png"})
@@ -51,7 +51,7 @@ bool fresh_files_understood(EventSink& events, const BuilderPaths& paths) {
 
 // Copies the recognised add-ons of the player's folder into data/dlc.
 Result<void> copy_addons(EventSink& events, const std::string& source, const fs::path& dlc_dir) {
-    if (!state::is_dir(source)) {
+    if (!platform::is_dir(source)) {
         log_line(events, "DLC folder " + source + " is gone: keeping the add-ons already in data\\dlc");
         return {};
     }
@@ -65,9 +65,9 @@ Result<void> copy_addons(EventSink& events, const std::string& source, const fs:
         if (!check::has_nsp_extension(file) || !check::addon_index(file)) continue;
         fs::path target = dlc_dir / file.filename();
         // A folder in the add-on's place is no file to replace.
-        if (state::is_dir(target)) return fail_with(std::make_error_code(std::errc::invalid_argument));
+        if (platform::is_dir(target)) return fail_with(std::make_error_code(std::errc::invalid_argument));
         // Copied into place whole, so a copy that failed leaves nothing to count next time.
-        if (!state::is_file(target))
+        if (!platform::is_file(target))
             if (auto copied = platform::copy_file_over(file, target); !copied) return std::unexpected(copied.error());
         ++copied;
     }

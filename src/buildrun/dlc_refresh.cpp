@@ -7,9 +7,9 @@
 #include "buildrun/builder_run.h"
 #include "check/pins.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/platform.h"
 #include "platform/text.h"
-#include "state/install_folder.h"
 
 namespace qor::build {
 
@@ -31,13 +31,13 @@ bool has_new_addon(const fs::path& install) {
 bool filter_new_dlc_nsp(const fs::path& dlc_romfs, const fs::directory_entry& entry) {
     if (!check::has_nsp_extension(entry.path())) return false;
     auto index = check::addon_index(entry.path());
-    return index && !state::is_dir(dlc_romfs / std::to_string(*index));
+    return index && !platform::is_dir(dlc_romfs / std::to_string(*index));
 }
 
 void refresh_dlc(const std::optional<fs::path>& resources, const fs::path& install) {
     if (!has_new_addon(install)) return;
     const fs::path config = install / "config.toml";
-    if (!state::is_file(config)) return;
+    if (!platform::is_file(config)) return;
     BuilderPaths paths = builder_paths(resources, install);
     platform::ChildSpec spec = builder_command(paths, kExtractModule, {"--dlc-only"});
     spec.env_add = {{"QOR_CONFIG", platform::path_text(config)}, {"PYTHONIOENCODING", "utf-8"}};

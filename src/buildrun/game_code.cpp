@@ -3,9 +3,10 @@
 #include <toml++/toml.h>
 
 #include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/removal.h"
 #include "platform/text.h"
 #include "records/toml_text.h"
-#include "state/install_folder.h"
 
 namespace qor::build {
 
@@ -105,7 +106,7 @@ void prune_game_code(const fs::path& install, const fs::path& kept) {
     std::error_code ec;
     fs::directory_iterator listing(game_code_store(install), ec);
     for (; !ec && listing != fs::directory_iterator(); listing.increment(ec))
-        if (listing->path() != kept) state::remove_path(listing->path());
+        if (listing->path() != kept) platform::remove_path(listing->path());
 }
 
 std::optional<fs::directory_entry> child_folders(fs::directory_iterator& listing) {
@@ -122,7 +123,7 @@ std::optional<fs::directory_entry> child_folders(fs::directory_iterator& listing
 
 std::optional<fs::directory_entry> release_toml_folder(fs::directory_iterator& listing) {
     while (auto folder = child_folders(listing))
-        if (state::is_file(folder->path() / "release.toml")) return folder;
+        if (platform::is_file(folder->path() / "release.toml")) return folder;
     return std::nullopt;
 }
 

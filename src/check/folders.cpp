@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "platform/folder_trees.h"
+
 namespace qor::check {
 
 namespace fs = std::filesystem;
@@ -22,7 +24,7 @@ CheckRow exefs_row(const std::optional<std::string>& exefs) {
 
 CheckRow romfs_row(const std::optional<std::string>& romfs, const Target& target) {
     if (!romfs) return CheckRow{"RomFS", "bad", "Choose the RomFS folder"};
-    FolderTotals totals = folder_totals(*romfs);
+    platform::FolderTotals totals = platform::folder_totals(*romfs);
     if (totals.files == 0) return CheckRow{"RomFS", "bad", "That folder is empty"};
     std::string files = std::to_string(totals.files);
     if (totals.bytes == target.romfs_bytes) return CheckRow{"RomFS", "ok", files + " files, the exact size of 2.2.0"};
@@ -43,7 +45,7 @@ std::vector<CheckRow> check_folders(const SlotPaths& paths, const Target& target
 
 bool extracted_files(const fs::path& install) {
     if (!is_file(install / "data" / "exefs" / "main")) return false;
-    return folder_totals(install / "data" / "romfs").bytes == load_target().romfs_bytes;
+    return platform::folder_totals(install / "data" / "romfs").bytes == load_target().romfs_bytes;
 }
 
 }  // namespace qor::check

@@ -113,12 +113,6 @@ std::optional<mode_t> mode_of(const fs::path& file) {
     return info.st_mode & 07777;
 }
 
-// The rename itself reaches the disk with the folder's entry.
-void flush_folder(const fs::path& folder) {
-    FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir) ::fsync(dir.get());
-}
-
 // How a new file takes the place of the target: its permissions (when
 // set), and whether it reaches the disk before the rename.
 struct Replacement {
@@ -144,7 +138,7 @@ Result<void> replace_with_temporary(const fs::path& target, const Replacement& h
         ::unlink(temp.c_str());
         return written;
     }
-    if (how.flushed) flush_folder(folder);
+    if (how.flushed) flush_folder(folder);  // the rename itself reaches the disk
     return {};
 }
 
@@ -184,10 +178,23 @@ Result<FileDescriptor> open_for_reading(const fs::path& path) {
     return std::move(opened->file);
 }
 
-Result<FileDescriptor> open_regular_file(const fs::path& path) {
+Result<RegularFile> open_regular_file(const fs::path& path) {
     auto opened = open_regular(path);
     if (!opened) return std::unexpected(opened.error());
-    return std::move(opened->file);
+    return RegularFile{std::move(opened->file), static_cast<std::uint64_t>(opened->info.st_size)};
+}
+
+std::string read_range(const RegularFile& file, std::uint64_t offset, std::size_t limit) {
+    std::string bytes(limit, '\0');
+    std::size_t got = 0;
+    while (got < limit) {
+        ssize_t n = ::pread(file.fd.get(), bytes.data() + got, limit - got, static_cast<off_t>(offset + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    bytes.resize(got);
+    return bytes;
 }
 
 Result<std::string> read_file_bytes(const fs::path& path, std::uint64_t limit) {
@@ -223,6 +230,11 @@ std::optional<std::string> read_utf8_file(const fs::path& path, std::uint64_t li
 }
 
 // ---- Writing ----
+
+void flush_folder(const fs::path& folder) {
+    FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir) ::fsync(dir.get());
+}
 
 Result<void> write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {

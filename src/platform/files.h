@@ -1,9 +1,10 @@
 // Files as the launcher reads and writes them: an owning file descriptor,
-// whole-file reads, whole-file replacement that never leaves a half-written
-// file behind, and the copy of one file. Errors are the operating system's
+// whole-file and bounded reads, whole-file replacement that never leaves a
+// half-written file behind, and the copy of one file. Errors are the operating system's
 // text ("<message> (os error <n>)").
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -42,9 +43,19 @@ private:
 // Opens a file for reading without waiting: a named pipe with no writer
 // opens at once. A folder is refused ("Is a directory").
 Result<FileDescriptor> open_for_reading(const fs::path& path);
+
+// A regular file open for reading, with its length when it was opened.
+struct RegularFile {
+    FileDescriptor fd;
+    std::uint64_t size = 0;
+};
 // The same for a regular file only (links followed): a pipe, a device or a
 // socket is refused too ("Invalid argument").
-Result<FileDescriptor> open_regular_file(const fs::path& path);
+Result<RegularFile> open_regular_file(const fs::path& path);
+
+// Up to `limit` bytes of the file from `offset`; fewer at the end or on a
+// read error.
+std::string read_range(const RegularFile& file, std::uint64_t offset, std::size_t limit);
 
 // Writes all of `bytes` to the open file, retrying short and interrupted writes.
 Result<void> write_all(int fd, std::string_view bytes);
@@ -76,6 +87,10 @@ Result<std::string> read_text_file(const fs::path& path, std::uint64_t max_bytes
 // replaces. The folder must exist.
 Result<void> write_file_atomically(const fs::path& path, std::string_view bytes,
                                                        std::optional<fs::perms> mode = std::nullopt);
+
+// Makes the folder's entries (a file renamed or moved into it) reach the
+// disk; a folder that does not open is passed over.
+void flush_folder(const fs::path& folder);
 
 // Copies a regular file (links followed; anything else is refused as
 // open_regular_file refuses it) to `target` the same way: into a temporary

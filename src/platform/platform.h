@@ -1,6 +1,8 @@
-// The operating-system layer: child processes, clocks, path text and the
-// helpers the rest of the launcher shares. The only place that knows Linux;
-// files.h and text.h beside it hold the file and text toolkit.
+// The operating-system layer: path text, child processes, clocks, places,
+// the processes that run, opening with the desktop, shortcuts, graphics
+// adapters and zips. The only place that knows Linux; files.h, paths.h,
+// folder_trees.h, removal.h and text.h beside it hold the file and text
+// toolkit.
 #pragma once
 
 #include <chrono>
@@ -19,7 +21,7 @@ namespace qor::platform {
 
 namespace fs = std::filesystem;
 
-// ---- Path text ----
+// ---- Path text (text.cpp) ----
 
 // A path as it goes into a record, an event or a message: its bytes as
 // UTF-8, invalid sequences replaced by U+FFFD (valid_utf8, text.h).
@@ -27,7 +29,7 @@ std::string path_text(const fs::path& path);
 // The operating system's message for an errno value: "<message> (os error <n>)".
 std::string os_error_text(int error_number);
 
-// ---- Child processes ----
+// ---- Child processes (process.cpp) ----
 
 // Where a child's standard output or error goes.
 enum class Stream { Null, Inherit, Pipe };
@@ -35,9 +37,9 @@ enum class Stream { Null, Inherit, Pipe };
 struct ChildSpec {
     fs::path program;                                          // run directly, no shell
     std::vector<std::string> args;                             // argv[1..]
-    std::vector<std::pair<std::string, std::string>> env_add;  // added to (or replacing in) the inherited environment
-    std::vector<std::string> env_remove;                       // names taken out of the inherited environment
-    std::optional<fs::path> working_dir;
+    std::vector<std::pair<std::string, std::string>> env_add{};  // added to (or replacing in) the inherited environment
+    std::vector<std::string> env_remove{};                       // names taken out of the inherited environment
+    std::optional<fs::path> working_dir{};
     Stream out = Stream::Null;
     Stream err = Stream::Null;
     bool own_group = false;  // the child leads a process group of its own
@@ -73,8 +75,10 @@ inline constexpr std::size_t kNoSizeLimit = static_cast<std::size_t>(-1);
 // but a child of it still holds the output open, reading stops at the limit.
 Result<CapturedRun> run_captured(ChildSpec spec, std::chrono::milliseconds limit,
                                                      std::size_t max_bytes = kNoSizeLimit);
+// Lines of a program's output: split at line feeds, CR dropped, trimmed, empty lines left out.
+std::vector<std::string> collect_output_lines(std::string_view output);
 
-// ---- Clocks ----
+// ---- Clocks (clocks.cpp) ----
 
 // Unix seconds now.
 std::uint64_t unix_seconds_now();
@@ -87,31 +91,7 @@ std::uint64_t file_stamp_time_100ns();
 // A file's last-write time in the same unit; none when it cannot be read.
 std::optional<std::uint64_t> file_write_time_100ns(const fs::path& path);
 
-// ---- The eleven helpers ----
-
-struct FreeBytes {
-    bool ok = false;
-    std::uint64_t bytes = 0;
-};
-FreeBytes free_disk_bytes(const fs::path& path);
-
-// Whether a process of the built game (`qor.exe`) runs now.
-bool game_running();
-
-// Open a path or a text (address) with the desktop's default handler; the
-// error is "couldn't open it (<the system's message>)".
-Result<void> shell_open_path(const fs::path& path);
-Result<void> shell_open(const std::string& text);
-
-// The path of a system tool: /usr/bin/<name>.
-fs::path system_tool_path(const std::string& name);
-
-// Unpacks a zip into a folder with bsdtar; true when it exited with 0.
-bool unpack_zip(const fs::path& zip, const fs::path& folder);
-
-// Shows a file selected in the file manager (org.freedesktop.FileManager1);
-// without one on the session bus, opens its folder.
-Result<void> show_in_explorer(const fs::path& path);
+// ---- Places (places.cpp) ----
 
 // The per-user folder of the launcher: $XDG_DATA_HOME/QOR Zarore, else
 // $HOME/.local/share/QOR Zarore, else the relative "QOR Zarore".
@@ -122,20 +102,24 @@ fs::path launcher_data_dir();
 // $HOME/.cache/QOR Zarore, else the relative "QOR Zarore".
 fs::path launcher_download_dir();
 
-// A Desktop Entry "Tamberlin 4 Zarore.desktop" that runs `target` in its own
-// folder. Removing always succeeds; creating fails with "couldn't make a shortcut".
-enum class ShortcutPlace { Desktop, StartMenu };
-Result<void> set_shortcut(ShortcutPlace where, bool create, const fs::path& target,
-                          const fs::path& icon);
-// The folder a shortcut goes to.
-fs::path shortcut_folder(ShortcutPlace where);
+// The folder for temporary files: $TMPDIR, else /tmp.
+fs::path temp_dir();
 
-// The names of the graphics adapters, in the system's order.
-std::vector<std::string> list_video_controllers();
-// The display, VGA and 3D controllers of `lspci -mm` output as "<vendor> <device>".
-std::vector<std::string> video_controllers_from_lspci(std::string_view output);
-// Lines of a program's output: split at line feeds, CR dropped, trimmed, empty lines left out.
-std::vector<std::string> collect_output_lines(std::string_view output);
+// The path of a system tool: /usr/bin/<name>.
+fs::path system_tool_path(const std::string& name);
+
+// The space free for the user on the file system holding `path`; not ok
+// when it cannot be asked.
+struct FreeBytes {
+    bool ok = false;
+    std::uint64_t bytes = 0;
+};
+FreeBytes free_disk_bytes(const fs::path& path);
+
+// ---- Running processes (running_processes.cpp) ----
+
+// Whether a process of the built game (`qor.exe`) runs now.
+bool game_running();
 
 // Ends a process and every descendant of it (frozen first, then killed).
 void kill_process_tree(std::uint32_t pid);
@@ -149,12 +133,42 @@ void end_process_group(int leader);
 // The number of CPUs this process may run on; at least 1.
 unsigned usable_cores();
 
-// The folder for temporary files: $TMPDIR, else /tmp.
-fs::path temp_dir();
-
 // The launcher's own program file.
 Result<fs::path> own_program_file();
 // Whether some running process runs that program file (same file, by identity).
 bool program_file_running(const fs::path& file);
+
+// ---- Opening with the desktop (open.cpp) ----
+
+// Open a path or a text (address) with the desktop's default handler; the
+// error is "couldn't open it (<the system's message>)".
+Result<void> shell_open_path(const fs::path& path);
+Result<void> shell_open(const std::string& text);
+
+// Shows a file selected in the file manager (org.freedesktop.FileManager1);
+// without one on the session bus, opens its folder.
+Result<void> show_in_explorer(const fs::path& path);
+
+// ---- Shortcuts (shortcuts.cpp) ----
+
+// A Desktop Entry "Tamberlin 4 Zarore.desktop" that runs `target` in its own
+// folder. Removing always succeeds; creating fails with "couldn't make a shortcut".
+enum class ShortcutPlace { Desktop, StartMenu };
+Result<void> set_shortcut(ShortcutPlace where, bool create, const fs::path& target,
+                          const fs::path& icon);
+// The folder a shortcut goes to.
+fs::path shortcut_folder(ShortcutPlace where);
+
+// ---- Graphics adapters (video_controllers.cpp) ----
+
+// The names of the graphics adapters, in the system's order.
+std::vector<std::string> list_video_controllers();
+// The display, VGA and 3D controllers of `lspci -mm` output as "<vendor> <device>".
+std::vector<std::string> video_controllers_from_lspci(std::string_view output);
+
+// ---- Zips (unpack_zip.cpp) ----
+
+// Unpacks a zip into a folder with bsdtar; true when it exited with 0.
+bool unpack_zip(const fs::path& zip, const fs::path& folder);
 
 }  // namespace qor::platform

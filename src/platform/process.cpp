@@ -1,5 +1,5 @@
 // Child processes started directly with posix_spawn: no shell ever parses
-// an argument.
+// an argument; their output captured and cut into lines.
 #include "platform/platform.h"
 
 #include <fcntl.h>
@@ -18,6 +18,7 @@
 
 #include "platform/files.h"
 #include "platform/result.h"
+#include "platform/text.h"
 
 extern char** environ;
 
@@ -230,6 +231,13 @@ Result<CapturedRun> run_captured(ChildSpec spec, std::chrono::milliseconds limit
     kill_process_tree(pid);
     wait_child(child);
     return run;
+}
+
+std::vector<std::string> collect_output_lines(std::string_view output) {
+    std::vector<std::string> lines;
+    for (const auto& line : split_lines(output))
+        if (auto trimmed = trim_ascii_space(line); !trimmed.empty()) lines.emplace_back(trimmed);
+    return lines;
 }
 
 }  // namespace qor::platform

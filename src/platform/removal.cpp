@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/platform.h"
 
 namespace qor::platform {
@@ -153,13 +154,13 @@ Result<void> remove_below(const fs::path& base, const fs::path& relative) {
 }
 
 Result<void> remove_tree(const fs::path& path) {
-    fs::path trimmed = path;
-    while (!trimmed.empty() && trimmed.filename().empty() && trimmed != trimmed.root_path())
-        trimmed = trimmed.parent_path();
+    const fs::path trimmed = without_trailing_separators(path);
     const std::string name = trimmed.filename().native();
     if (names_no_entry(name)) return std::unexpected(os_error_text(EINVAL));
     return remove_below(trimmed.parent_path(), name);
 }
+
+void remove_path(const fs::path& path) { (void)remove_tree(path); }
 
 bool is_file_system_root(const fs::path& path) {
     struct stat self {}, parent {};

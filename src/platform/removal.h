@@ -28,6 +28,10 @@ Result<void> remove_below(const fs::path& base, const fs::path& relative);
 // component never followed. A path ending in "." or ".." is refused.
 Result<void> remove_tree(const fs::path& path);
 
+// remove_tree with its failure passed over: for what may be there or not
+// (a part file, an unpack folder) and is gone as far as it can be.
+void remove_path(const fs::path& path);
+
 // Whether the folder is the root of a mounted file system ("/" included).
 bool is_file_system_root(const fs::path& path);
 

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/paths.h"
 #include "platform/platform.h"
-#include "state/install_folder.h"
 
 namespace qor::play {
 
@@ -93,7 +93,7 @@ std::optional<fs::path> file_directly_in(const fs::path& folder, const fs::path&
     if (parts.empty()) return std::nullopt;
     const fs::path file = joined(parts);
     parts.pop_back();
-    if (parts != components(folder) || !state::is_file(file)) return std::nullopt;
+    if (parts != components(folder) || !platform::is_file(file)) return std::nullopt;
     // The names may match while a link leads out of the folder.
     std::error_code ec;
     const fs::path real_file = fs::canonical(file, ec);

@@ -12,11 +12,12 @@
 #include <set>
 #include <utility>
 
+#include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 #include "play/issue_form.h"
 #include "play/played.h"
-#include "play/regular_file.h"
 #include "state/install_folder.h"
 
 namespace qor::play {
@@ -89,13 +90,13 @@ std::string formatted_time(std::uint64_t unix_seconds, const char* format) {
 // the place the saves choice gives.
 fs::path settings_file(const fs::path& install, std::string_view saves) {
     auto named = state::game_ini_path(install, "QOR_SETTINGS_FILE");
-    if (named && state::is_file(*named)) return *named;
+    if (named && platform::is_file(*named)) return *named;
     return state::save_paths(install, saves).settings_file;
 }
 
 fs::path save_folder(const fs::path& install, std::string_view saves) {
     auto named = state::game_ini_path(install, "QOR_SAVE");
-    if (named && state::is_dir(*named)) return *named;
+    if (named && platform::is_dir(*named)) return *named;
     return state::save_paths(install, saves).save_dir;
 }
 
@@ -127,14 +128,6 @@ std::vector<std::string> add_attachments(const ReportRequest& request, const Rep
 }
 
 // ---- The zip file ----
-
-// The folder's entry for a finished file reaches the disk.
-void sync_folder(const fs::path& folder) {
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
 
 // Moves `temp` to the first free name of `names`, never over an existing
 // file. The error is the operating system's text.
@@ -181,7 +174,7 @@ Result<fs::path> write_new_zip(const fs::path& folder, const std::string& stem,
         ::unlink(temp.c_str());
         return placed;
     }
-    sync_folder(folder);
+    platform::flush_folder(folder);  // the finished file's entry reaches the disk
     return placed;
 }
 
@@ -230,14 +223,14 @@ std::optional<fs::path> report_log_path(const fs::path& install, const ReportFor
 ReportLog read_report_log(const std::optional<fs::path>& path) {
     ReportLog log;
     if (!path) return log;
-    auto file = open_regular_file(*path);
+    auto file = platform::open_regular_file(*path);
     if (!file || file->size == 0) return log;
     log.attachment = file_entry("log.txt", *path);
-    log.head = platform::valid_utf8(read_range(*file, 0, kLogTextBytes));
+    log.head = platform::valid_utf8(platform::read_range(*file, 0, kLogTextBytes));
     if (file->size <= kLogTextBytes) {
         log.tail = log.head;
     } else {
-        log.tail = platform::valid_utf8(read_range(*file, file->size - kLogTextBytes, kLogTextBytes));
+        log.tail = platform::valid_utf8(platform::read_range(*file, file->size - kLogTextBytes, kLogTextBytes));
         log.tail_cut = true;
     }
     return log;

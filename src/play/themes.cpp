@@ -5,10 +5,10 @@
 
 #include <algorithm>
 
+#include "platform/paths.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 #include "platform/files.h"
-#include "state/install_folder.h"
 
 namespace qor::play {
 
@@ -87,8 +87,8 @@ bool is_theme_id(std::string_view text) {
 
 std::optional<fs::path> themes_dir(const std::optional<fs::path>& resources, const fs::path& development) {
     if (!resources) return std::nullopt;
-    if (fs::path themes = *resources / "themes"; state::is_dir(themes)) return themes;
-    if (state::is_dir(development)) return development;
+    if (fs::path themes = *resources / "themes"; platform::is_dir(themes)) return themes;
+    if (platform::is_dir(development)) return development;
     return std::nullopt;
 }
 

@@ -8,7 +8,6 @@
 
 #include "platform/files.h"
 #include "platform/platform.h"
-#include "play/regular_file.h"
 
 namespace qor::play {
 
@@ -116,11 +115,11 @@ std::uint32_t crc_update(std::uint32_t crc, std::string_view bytes) {
 // the count written.
 Result<WrittenEntry> stream_file(int out, const fs::path& path, std::uint64_t limit) {
     WrittenEntry written;
-    auto in = open_regular_file(path);
+    auto in = platform::open_regular_file(path);
     if (!in) return written;  // gone since it was listed
     while (written.size < limit) {
         const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kChunkBytes, limit - written.size));
-        const std::string chunk = read_range(*in, written.size, want);
+        const std::string chunk = platform::read_range(*in, written.size, want);
         if (chunk.empty()) break;  // the end, or a read error: what was read stands
         if (auto sent = platform::write_all(out, chunk); !sent) return std::unexpected(sent.error());
         written.crc = crc_update(written.crc, chunk);
@@ -169,7 +168,7 @@ ZipEntry memory_entry(std::string name, std::string bytes) {
 }
 
 std::optional<ZipEntry> file_entry(std::string name, const fs::path& path) {
-    auto opened = open_regular_file(path);
+    auto opened = platform::open_regular_file(path);
     if (!opened) return std::nullopt;
     ZipEntry entry;
     entry.name = std::move(name);

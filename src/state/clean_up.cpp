@@ -5,6 +5,8 @@
 #include <array>
 
 #include "check/pins.h"
+#include "platform/folder_trees.h"
+#include "platform/paths.h"
 #include "platform/platform.h"
 #include "platform/removal.h"
 #include "state/install_folder.h"
@@ -12,6 +14,13 @@
 #include "state/state_file.h"
 
 namespace qor::state {
+
+using platform::is_dir;
+using platform::is_file;
+using platform::path_begins_with;
+using platform::path_size;
+using platform::paths_nested;
+using platform::sum_entry_sizes;
 
 namespace {
 

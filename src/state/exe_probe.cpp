@@ -30,6 +30,4 @@ bool game_exe_in_use(const fs::path& install) {
     return platform::program_file_running(exe);
 }
 
-Result<fs::path> launcher_executable() { return platform::own_program_file(); }
-
 }  // namespace qor::state

@@ -4,6 +4,8 @@
 
 #include "check/check_rows.h"
 #include "check/pins.h"
+#include "platform/folder_trees.h"
+#include "platform/paths.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 #include "platform/removal.h"
@@ -11,6 +13,13 @@
 #include "state/state_file.h"
 
 namespace qor::state {
+
+using platform::is_dir;
+using platform::is_file;
+using platform::is_user_file;
+using platform::path_begins_with;
+using platform::path_size;
+using platform::sum_path_sizes;
 
 namespace {
 

@@ -1,29 +1,17 @@
 #include "state/install_folder.h"
 
-#include <algorithm>
-
-#include "check/folders.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/platform.h"
-#include "platform/removal.h"
 #include "platform/text.h"
 
 namespace qor::state {
 
+using platform::is_file;
+using platform::parent_of;
+using platform::without_trailing_separators;
+
 namespace {
-
-// The path without separators at its end (the root keeps its own).
-fs::path without_trailing_separators(fs::path path) {
-    while (!path.empty() && path.filename().empty() && path != path.root_path()) path = path.parent_path();
-    return path;
-}
-
-// The folder holding the path; none for an empty path or a root.
-std::optional<fs::path> parent_of(const fs::path& path) {
-    fs::path p = without_trailing_separators(path);
-    if (p.empty() || p == p.root_path()) return std::nullopt;
-    return p.parent_path();
-}
 
 // The last component of the path compared without regard to ASCII case.
 bool named(const fs::path& path, std::string_view name) {
@@ -71,44 +59,7 @@ std::optional<fs::path> install_of_folder(const fs::path& path) {
     return std::nullopt;
 }
 
-// Components of a path for prefix tests: empty and "." components left out.
-std::vector<std::string> components(const fs::path& path) {
-    std::vector<std::string> parts;
-    for (const auto& part : path) {
-        if (part.empty() || part == ".") continue;
-        parts.push_back(part.native());
-    }
-    return parts;
-}
-
-bool begins_with(const std::vector<std::string>& whole, const std::vector<std::string>& prefix) {
-    return prefix.size() <= whole.size() && std::equal(prefix.begin(), prefix.end(), whole.begin());
-}
-
-fs::path canonical_or_given(const fs::path& path) {
-    std::error_code ec;
-    fs::path canonical = fs::canonical(path, ec);
-    return ec ? path : canonical;
-}
-
 }  // namespace
-
-// ---- Small shared tests ----
-
-bool is_file(const fs::path& path) {
-    std::error_code ec;
-    auto status = fs::status(path, ec);
-    return fs::exists(status) && !fs::is_directory(status);
-}
-
-bool is_dir(const fs::path& path) {
-    std::error_code ec;
-    return fs::is_directory(fs::status(path, ec));
-}
-
-bool path_begins_with(const fs::path& path, const fs::path& prefix) {
-    return begins_with(components(path), components(prefix));
-}
 
 // ---- Layout ----
 
@@ -152,7 +103,7 @@ std::vector<fs::path> reclaimable_dirs(const fs::path& install) {
 }
 
 std::optional<fs::path> launcher_uninstaller() {
-    auto exe = launcher_executable();
+    auto exe = platform::own_program_file();
     if (!exe || !exe->has_parent_path()) return std::nullopt;
     fs::path uninstaller = exe->parent_path() / "uninstall.exe";
     if (!is_file(uninstaller)) return std::nullopt;
@@ -174,92 +125,6 @@ std::optional<fs::path> install_root_of(const fs::path& chosen) {
         path = *folder;
     }
     return install_of_folder(path);
-}
-
-bool paths_nested(const fs::path& a, const fs::path& b) {
-    const fs::path ca = canonical_or_given(a);
-    if (!parent_of(ca)) return true;
-    if (b.native().empty()) return false;
-    const fs::path cb = canonical_or_given(b);
-    const auto pa = components(ca), pb = components(cb);
-    return begins_with(pa, pb) || begins_with(pb, pa);
-}
-
-// ---- Sizes, removal, copy ----
-
-std::uint64_t path_size(const fs::path& path) {
-    if (is_file(path)) {
-        std::error_code ec;
-        auto size = fs::file_size(path, ec);
-        return ec ? 0 : static_cast<std::uint64_t>(size);
-    }
-    return check::folder_totals(path).bytes;
-}
-
-std::uint64_t sum_path_sizes(const std::vector<fs::path>& paths) {
-    std::uint64_t total = 0;
-    for (const auto& path : paths) total += path_size(path);
-    return total;
-}
-
-std::uint64_t sum_entry_sizes(const fs::path& folder, const std::vector<std::string>& names) {
-    std::uint64_t total = 0;
-    for (const auto& name : names) total += path_size(folder / name);
-    return total;
-}
-
-void remove_path(const fs::path& path) { (void)platform::remove_tree(path); }
-
-namespace {
-
-std::expected<void, CopyFailure> copy_entries(const fs::path& root, const fs::path& source, const fs::path& target) {
-    auto failed = [&](const std::error_code& ec) {
-        return std::unexpected(CopyFailure{platform::os_error_text(ec.value()), source.lexically_relative(root)});
-    };
-    std::error_code ec;
-    fs::create_directories(target, ec);
-    if (ec) return failed(ec);
-    fs::directory_iterator it(source, ec);
-    if (ec) return failed(ec);
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) break;
-        const fs::directory_entry& entry = *it;
-        const fs::path copy = target / entry.path().filename();
-        std::error_code kind_ec;
-        if (entry.is_directory(kind_ec) && !entry.is_symlink(kind_ec)) {
-            if (auto copied = copy_entries(root, entry.path(), copy); !copied) return copied;
-        } else if (entry.is_regular_file(kind_ec)) {
-            if (auto copied = platform::copy_file_over(entry.path(), copy); !copied)
-                return std::unexpected(CopyFailure{copied.error(), entry.path().lexically_relative(root)});
-        }
-    }
-    return {};
-}
-
-}  // namespace
-
-std::expected<void, CopyFailure> copy_tree(const fs::path& source, const fs::path& target) {
-    auto copied = copy_entries(source, source, target);
-    if (!copied && copied.error().entry == ".") copied.error().entry.clear();
-    return copied;
-}
-
-Result<void> copy_dir(const fs::path& source, const fs::path& target) {
-    auto copied = copy_tree(source, target);
-    if (!copied) return std::unexpected(copied.error().error);
-    return {};
-}
-
-bool is_visible_dir(const fs::directory_entry& entry) {
-    std::error_code ec;
-    return entry.is_directory(ec) && !entry.path().filename().native().starts_with('.');
-}
-
-bool is_user_file(const fs::path& path) {
-    const std::string name = path.filename().native();
-    if (name.empty()) return false;
-    const std::string lower = platform::ascii_lower(name);
-    return !lower.starts_with('.') && lower != "thumbs.db" && lower != "desktop.ini";
 }
 
 }  // namespace qor::state

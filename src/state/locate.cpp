@@ -1,6 +1,7 @@
 #include "state/locate.h"
 
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 #include "state/install_folder.h"
@@ -8,6 +9,10 @@
 #include "state/toml_file.h"
 
 namespace qor::state {
+
+using platform::is_dir;
+using platform::is_file;
+using platform::path_begins_with;
 
 namespace {
 

@@ -6,11 +6,15 @@
 #include <map>
 #include <optional>
 
+#include "platform/paths.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 #include "state/install_folder.h"
 
 namespace qor::state {
+
+using platform::is_dir;
+using platform::is_visible_dir;
 
 namespace {
 

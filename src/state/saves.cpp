@@ -4,12 +4,21 @@
 #include <utility>
 
 #include "platform/files.h"
+#include "platform/folder_trees.h"
+#include "platform/paths.h"
 #include "platform/platform.h"
+#include "platform/removal.h"
 #include "platform/text.h"
 #include "state/install_folder.h"
 #include "state/state_file.h"
 
 namespace qor::state {
+
+using platform::CopyFailure;
+using platform::copy_tree;
+using platform::is_dir;
+using platform::is_file;
+using platform::remove_path;
 
 namespace {
 
@@ -30,7 +39,7 @@ std::string saves_copy_error(const CopyFailure& failure) {
 
 Result<void> copy_saves(const SavePaths& from, const SavePaths& to) {
     if (is_dir(from.save_dir)) {
-        if (auto copied = copy_tree(from.save_dir, to.save_dir); !copied)
+        if (auto copied = copy_tree(from.save_dir, to.save_dir, platform::FileLinks::Followed); !copied)
             return std::unexpected(saves_copy_error(copied.error()));
     } else {
         std::error_code ec;
@@ -130,7 +139,7 @@ Result<std::vector<std::string>> set_mod_enabled(const std::string& mod_name, bo
 }
 
 Result<void> make_shortcuts(const State& state) {
-    auto exe = launcher_executable();
+    auto exe = platform::own_program_file();
     if (!exe) return std::unexpected(exe.error());
     const fs::path game_icon = fs::path(state.install) / "work" / "icon" / "qor.ico";
     const fs::path icon = is_file(game_icon) ? game_icon : *exe;

@@ -4,13 +4,18 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/platform.h"
+#include "platform/removal.h"
 #include "platform/text.h"
 #include "state/icon_file.h"
 #include "state/install_folder.h"
 #include "records/json_value.h"
 
 namespace qor::state {
+
+using platform::is_file;
+using platform::remove_path;
 
 namespace {
 

@@ -10,9 +10,11 @@
 #include "buildrun/game_code.h"
 #include "check/digest_memo.h"
 #include "platform/files.h"
+#include "platform/folder_trees.h"
+#include "platform/paths.h"
 #include "platform/platform.h"
+#include "platform/removal.h"
 #include "platform/text.h"
-#include "state/install_folder.h"
 #include "update/release_addresses.h"
 #include "update/release_list.h"
 
@@ -50,13 +52,13 @@ Result<void> checked_download(std::string_view url, const fs::path& part, int ma
     curl.args = {"-sSfL", "--max-time", std::to_string(max_seconds), "-o", part.string(), std::string(url)};
     auto started = platform::spawn_child(curl);
     if (!started || platform::wait_child(*started) != 0) {
-        state::remove_path(part);
+        platform::remove_path(part);
         return std::unexpected(std::string(kUnfinished));
     }
     auto digest = check::file_sha256_hex(part);
     if (!digest) return std::unexpected(digest.error());
     if (*digest != platform::ascii_lower(sha256)) {
-        state::remove_path(part);
+        platform::remove_path(part);
         return std::unexpected(std::string(mismatch));
     }
     return {};
@@ -64,7 +66,7 @@ Result<void> checked_download(std::string_view url, const fs::path& part, int ma
 
 // Replaces `target` with the folder `ready` by a rename.
 Result<void> move_into_place(const fs::path& ready, const fs::path& target) {
-    state::remove_path(target);
+    platform::remove_path(target);
     std::error_code ec;
     fs::rename(ready, target, ec);
     if (ec) return os_failure(ec);
@@ -84,7 +86,7 @@ Result<void> check_unpacked(bool unpacked, const fs::path& folder, const std::st
 // is a link is removed first, so the write cannot go through it.
 void write_notes(const fs::path& folder, std::string_view notes) {
     const fs::path file = folder / "notes.md";
-    state::remove_path(file);
+    platform::remove_path(file);
     (void)platform::write_file_atomically(file, notes);
 }
 
@@ -95,14 +97,14 @@ Result<void> unpack_download(const GameDownload& request, const fs::path& store)
     auto downloaded = checked_download(request.url, part, 300, request.sha256,
                                        "The download isn't the file GitHub lists for this update. Try again later.");
     if (!downloaded) return downloaded;
-    state::remove_path(unpack);
+    platform::remove_path(unpack);
     std::error_code ec;
     fs::create_directory(unpack, ec);
     if (ec) return os_failure(ec);
     bool unpacked = platform::unpack_zip(part, unpack);
-    state::remove_path(part);
+    platform::remove_path(part);
     if (auto checked = check_unpacked(unpacked, unpack, version); !checked) {
-        state::remove_path(unpack);
+        platform::remove_path(unpack);
         return checked;
     }
     return move_into_place(unpack, store / version);
@@ -120,13 +122,13 @@ bool is_zip_name(const fs::path& path) { return platform::equals_ignoring_ascii_
 // Removes the unpack folder of a chosen zip when the install ends, however it ends.
 struct UnpackFolder {
     fs::path path;
-    explicit UnpackFolder(fs::path where) : path(std::move(where)) { state::remove_path(path); }
-    ~UnpackFolder() { state::remove_path(path); }
+    explicit UnpackFolder(fs::path where) : path(std::move(where)) { platform::remove_path(path); }
+    ~UnpackFolder() { platform::remove_path(path); }
 };
 
 // The folder holding release.toml: the source itself or its first such sub-folder.
 std::optional<fs::path> game_code_folder(const fs::path& source) {
-    if (state::is_file(source / "release.toml")) return source;
+    if (platform::is_file(source / "release.toml")) return source;
     std::error_code ec;
     fs::directory_iterator listing(source, ec);
     if (ec) return std::nullopt;
@@ -196,7 +198,7 @@ Result<std::string> install_game_file(const Running& running, std::string_view i
 Result<std::string> install_game_code(const fs::path& path, const fs::path& store) {
     UnpackFolder unpack(store / "file.unpack");
     fs::path source = path;
-    if (!state::is_dir(path)) {
+    if (!platform::is_dir(path)) {
         std::error_code ec;
         if (!is_zip_name(path) || !fs::is_regular_file(path, ec))
             return std::unexpected(std::string("Choose a game zip file or the folder it unpacks to."));
@@ -212,31 +214,12 @@ Result<std::string> install_game_code(const fs::path& path, const fs::path& stor
     if (!plain_version(*version))
         return std::unexpected("the game code's version \"" + *version + "\" isn't a version number");
     const fs::path copy = store / (*version + ".copy");
-    state::remove_path(copy);
-    if (auto copied = copy_tree(*folder, copy); !copied) return std::unexpected(copied.error());
+    platform::remove_path(copy);
+    // Links are left out: one in a player's folder could reach anywhere.
+    if (auto copied = platform::copy_tree(*folder, copy, platform::FileLinks::LeftOut); !copied)
+        return std::unexpected(copied.error().error);
     if (auto moved = move_into_place(copy, store / *version); !moved) return std::unexpected(moved.error());
     return *version;
-}
-
-Result<void> copy_tree(const fs::path& from, const fs::path& to) {
-    std::error_code ec;
-    fs::create_directories(to, ec);
-    if (ec) return os_failure(ec);
-    fs::directory_iterator listing(from, ec);
-    if (ec) return os_failure(ec);
-    for (; listing != fs::directory_iterator(); listing.increment(ec)) {
-        if (ec) break;
-        const fs::directory_entry& entry = *listing;
-        std::error_code kind_error;
-        const fs::file_status kind = entry.symlink_status(kind_error);
-        if (kind_error) continue;
-        const fs::path target = to / entry.path().filename();
-        Result<void> copied;
-        if (fs::is_directory(kind)) copied = copy_tree(entry.path(), target);
-        else if (fs::is_regular_file(kind)) copied = platform::copy_file_over(entry.path(), target);
-        if (!copied) return copied;
-    }
-    return {};
 }
 
 Result<void> download_launcher_update(const Running& running, const LauncherDownload& request) {
@@ -252,7 +235,7 @@ Result<void> download_launcher_update(const Running& running, const LauncherDown
     fs::create_directories(folder, ec);
     if (ec) return os_failure(ec);
     const fs::path installer = folder / name;
-    state::remove_path(installer);
+    platform::remove_path(installer);
     const fs::path part = folder / (name + ".part");
     auto downloaded = checked_download(request.url, part, 600, request.sha256,
                                        "The download isn't the file GitHub lists for this launcher. Try again later.");

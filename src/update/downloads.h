@@ -37,10 +37,6 @@ Result<std::string> install_game_file(const Running& running, std::string_view i
 // in it or one folder down) into `store`; answers its version.
 Result<std::string> install_game_code(const fs::path& path, const fs::path& store);
 
-// Copies the folder tree; links and anything that is neither a folder nor a
-// regular file are left out. The first failure stops the copy and is answered.
-Result<void> copy_tree(const fs::path& from, const fs::path& to);
-
 struct LauncherDownload {
     std::string version;
     std::string url;

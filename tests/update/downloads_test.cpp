@@ -284,19 +284,6 @@ TEST(GameFileInstall, Refusals) {
     EXPECT_FALSE(fs::exists(scene.install));
 }
 
-TEST(CopyTree, FailureIsAnswered) {
-    TempDir dir;
-    write_file(dir / "from" / "sub" / "a.txt", "a");
-    fs::create_directories(dir / "to" / "sub" / "a.txt");  // a folder where the file goes
-    auto copied = copy_tree(dir / "from", dir / "to");
-    ASSERT_FALSE(copied);
-    EXPECT_EQ(copied.error(), platform::os_error_text(EISDIR));
-
-    write_file(dir / "a-file", "x");
-    EXPECT_EQ(outcome(copy_tree(dir / "from", dir / "a-file" / "to")), "err " + platform::os_error_text(ENOTDIR));
-    EXPECT_EQ(outcome(copy_tree(dir / "missing", dir / "to2")), "err " + platform::os_error_text(ENOENT));
-}
-
 namespace {
 
 // A stand-in for the launcher's installer that notes its arguments.

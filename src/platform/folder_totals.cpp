@@ -18,10 +18,10 @@
 #include <thread>
 #include <vector>
 
-#include "check/folders.h"
+#include "platform/folder_trees.h"
 #include "platform/platform.h"
 
-namespace qor::check {
+namespace qor::platform {
 
 namespace {
 
@@ -107,7 +107,7 @@ std::vector<std::string> list_folder(int fd, FolderTotals& totals, std::vector<c
 // more than one folder waiting.
 class FolderWalk {
 public:
-    explicit FolderWalk(int root_fd) : threads_(std::clamp(platform::usable_cores(), 1u, kMaxThreads)) {
+    explicit FolderWalk(int root_fd) : threads_(std::clamp(usable_cores(), 1u, kMaxThreads)) {
         auto root = std::make_shared<const OpenFolder>(root_fd, open_count_);
         add_found(root, {}, list_folder(root->fd(), totals_, listing_));
     }
@@ -195,11 +195,11 @@ private:
 
 }  // namespace
 
-FolderTotals folder_totals(const std::filesystem::path& folder) {
+FolderTotals folder_totals(const fs::path& folder) {
     // The chosen folder itself may be a link; links inside it are not entered.
     int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return {};
     return FolderWalk(fd).run();
 }
 
-}  // namespace qor::check
+}  // namespace qor::platform

@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "check/folders.h"
+#include "platform/folder_trees.h"
 #include "test_support.h"
 
 using namespace qor;
@@ -31,12 +31,12 @@ private:
     cpu_set_t old_{};
 };
 
-void expect_totals(const fs::path& folder, check::FolderTotals expected) {
+void expect_totals(const fs::path& folder, platform::FolderTotals expected) {
     for (bool one_cpu : {false, true}) {
         SCOPED_TRACE(one_cpu ? "on one CPU" : "on every CPU");
         std::optional<OneCpu> pinned;
         if (one_cpu) pinned.emplace();
-        check::FolderTotals totals = check::folder_totals(folder);
+        platform::FolderTotals totals = platform::folder_totals(folder);
         EXPECT_EQ(totals.bytes, expected.bytes);
         EXPECT_EQ(totals.files, expected.files);
     }
@@ -56,7 +56,7 @@ void make_file_at(int folder, const char* name, size_t size) {
 TEST(FolderTotals, AWideTreeWithLinksAndSpecialFiles) {
     TempDir dir;
     const fs::path root = dir / "tree";
-    check::FolderTotals expected;
+    platform::FolderTotals expected;
     for (int top = 0; top < 20; ++top)
         for (int sub = 0; sub < 15; ++sub) {
             fs::path folder = root / ("top " + std::to_string(top)) / ("sub " + std::to_string(sub));
@@ -96,7 +96,7 @@ TEST(FolderTotals, DeeperThanThePathLimitAndTheOpenFolders) {
     TempDir dir;
     constexpr int kLevels = 300;
     const std::string level_name(40, 'l');
-    check::FolderTotals expected;
+    platform::FolderTotals expected;
     int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(folder, 0);
     ASSERT_EQ(::mkdirat(folder, "deep", 0755), 0);
