@@ -46,8 +46,8 @@ fs::path make_temp_dir() {
 }
 
 // The same builder command, its output piped through cat into /dev/null.
-void run_through_cat(const build::BuilderPaths& paths) {
-    platform::ChildSpec builder = build::builder_command(paths, build::kBuildModule, {});
+void run_through_cat(const buildrun::BuilderPaths& paths) {
+    platform::ChildSpec builder = buildrun::builder_command(paths, buildrun::kBuildModule, {});
     platform::ChildSpec shell;
     shell.program = "/bin/sh";
     shell.args = {"-c", "\"$@\" | cat > /dev/null", "sh", builder.program.string()};
@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
     fs::copy(QOR_FAKE_BUILDER_DIR, game_code, fs::copy_options::recursive);
     std::ofstream(dir / "script.json") << "{\"runs\": {\"build\": [{\"flood\": " << lines << "}]}}";
     setenv("QOR_FAKE_BUILDER", (dir / "script.json").c_str(), 1);
-    const build::BuilderPaths paths{"/usr/bin/python3", game_code, std::nullopt};
+    const buildrun::BuilderPaths paths{"/usr/bin/python3", game_code, std::nullopt};
 
     double cat_seconds = best_of([&] { run_through_cat(paths); });
 
@@ -88,9 +88,9 @@ int main(int argc, char** argv) {
     double launcher_seconds = best_of([&] {
         CountingSink sink;
         Running running;
-        if (with_log) build::open_build_log(dir / "build_last.log");
-        auto outcome = build::run_builder(sink, running, paths, dir / "config.toml", build::kBuildModule, {});
-        if (with_log) build::close_build_log();
+        if (with_log) buildrun::open_build_log(dir / "build_last.log");
+        auto outcome = buildrun::run_builder(sink, running, paths, dir / "config.toml", buildrun::kBuildModule, {});
+        if (with_log) buildrun::close_build_log();
         if (!outcome) {
             std::fprintf(stderr, "the builder run failed: %s\n", outcome.error().c_str());
             std::exit(1);

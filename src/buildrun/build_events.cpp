@@ -2,7 +2,7 @@
 
 #include "platform/text.h"
 
-namespace qor::build {
+namespace qor::buildrun {
 
 namespace {
 
@@ -111,4 +111,4 @@ void emit_file(EventSink& events, const BuildFile& file) { events.emit(kFileEven
 void emit_done(EventSink& events, const BuildDone& done) { events.emit(kDoneEvent, payload_json(done)); }
 void emit_log(EventSink& events, std::string_view text) { events.emit(kLogEvent, json_string(text)); }
 
-}  // namespace qor::build
+}  // namespace qor::buildrun

@@ -8,7 +8,7 @@
 
 #include "platform/window_sink.h"
 
-namespace qor::build {
+namespace qor::buildrun {
 
 struct BuildStep {
     std::string id;
@@ -52,4 +52,4 @@ void emit_file(EventSink& events, const BuildFile& file);
 void emit_done(EventSink& events, const BuildDone& done);
 void emit_log(EventSink& events, std::string_view text);
 
-}  // namespace qor::build
+}  // namespace qor::buildrun

@@ -8,7 +8,7 @@
 #include "buildrun/build_events.h"
 #include "platform/files.h"
 
-namespace qor::build {
+namespace qor::buildrun {
 
 namespace {
 
@@ -49,4 +49,4 @@ void log_line(EventSink& events, std::string_view text) {
     emit_log(events, text);
 }
 
-}  // namespace qor::build
+}  // namespace qor::buildrun

@@ -7,7 +7,7 @@
 
 #include "platform/window_sink.h"
 
-namespace qor::build {
+namespace qor::buildrun {
 
 // Creates (or empties) the log file and keeps it open for the lines to come;
 // a file that cannot be created leaves the log closed.
@@ -17,4 +17,4 @@ void close_build_log();
 // One line to the open log file (with "\n"), then `build-log` to the page.
 void log_line(EventSink& events, std::string_view text);
 
-}  // namespace qor::build
+}  // namespace qor::buildrun

@@ -12,7 +12,7 @@
 #include "platform/paths.h"
 #include "platform/platform.h"
 
-namespace qor::build {
+namespace qor::buildrun {
 
 namespace {
 
@@ -127,4 +127,4 @@ Result<void> run_build(EventSink& events, const std::optional<fs::path>& resourc
     return step;
 }
 
-}  // namespace qor::build
+}  // namespace qor::buildrun

@@ -13,11 +13,11 @@
 #include "platform/window_sink.h"
 #include "records/records.h"
 
-namespace qor::build {
+namespace qor::buildrun {
 
 // Runs on the build thread. The error is the build's failure text
 // ("cancelled" for a stopped build).
 Result<void> run_build(EventSink& events, const std::optional<std::filesystem::path>& resources, Running& running,
                        const Plan& plan);
 
-}  // namespace qor::build
+}  // namespace qor::buildrun

@@ -9,7 +9,7 @@
 #include "platform/platform.h"
 #include "state/install_folder.h"
 
-namespace qor::build {
+namespace qor::buildrun {
 
 Result<void> start_build(EventSink& events, std::optional<std::filesystem::path> resources,
                          std::shared_ptr<Running> running, Plan plan) {
@@ -44,4 +44,4 @@ void build_thread(EventSink& events, std::optional<std::filesystem::path> resour
     emit_done(events, BuildDone{built.has_value(), built ? std::string() : built.error()});
 }
 
-}  // namespace qor::build
+}  // namespace qor::buildrun

@@ -12,7 +12,7 @@
 #include "platform/window_sink.h"
 #include "records/records.h"
 
-namespace qor::build {
+namespace qor::buildrun {
 
 // Starts the build thread and answers at once; refuses while the install's
 // game runs or another build runs. `resources` is the folder beside the
@@ -28,4 +28,4 @@ void cancel_build(Running& running);
 void build_thread(EventSink& events, std::optional<std::filesystem::path> resources, std::shared_ptr<Running> running,
                   Plan plan);
 
-}  // namespace qor::build
+}  // namespace qor::buildrun

@@ -8,7 +8,7 @@
 #include "platform/platform.h"
 #include "records/toml_text.h"
 
-namespace qor::build {
+namespace qor::buildrun {
 
 namespace {
 
@@ -119,4 +119,4 @@ std::vector<std::string> builder_options(const Plan& plan, const fs::path& insta
     return options;
 }
 
-}  // namespace qor::build
+}  // namespace qor::buildrun

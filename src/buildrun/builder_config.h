@@ -10,7 +10,7 @@
 
 #include "records/records.h"
 
-namespace qor::build {
+namespace qor::buildrun {
 
 namespace fs = std::filesystem;
 
@@ -35,4 +35,4 @@ std::string config_toml_text(const Plan& plan, const fs::path& install, const st
 // the game code understands them.
 std::vector<std::string> builder_options(const Plan& plan, const fs::path& install, bool bundled, bool fresh_files);
 
-}  // namespace qor::build
+}  // namespace qor::buildrun

@@ -2,7 +2,7 @@
 
 #include "buildrun/game_code.h"
 
-namespace qor::build {
+namespace qor::buildrun {
 
 fs::path bundled_python(const fs::path& builder_dir) { return builder_dir / "python" / "bin" / "python3"; }
 
@@ -35,4 +35,4 @@ BuilderPaths builder_paths(const std::optional<fs::path>& resources, const fs::p
     return BuilderPaths{"python3", development_game_code(), std::nullopt};
 }
 
-}  // namespace qor::build
+}  // namespace qor::buildrun

@@ -8,7 +8,7 @@
 
 #include "buildrun/builder_run.h"
 
-namespace qor::build {
+namespace qor::buildrun {
 
 namespace fs = std::filesystem;
 
@@ -29,4 +29,4 @@ fs::path development_game_code();
 // The Python, the game code to build from and the tools of a build of `install`.
 BuilderPaths builder_paths(const std::optional<fs::path>& resources, const fs::path& install);
 
-}  // namespace qor::build
+}  // namespace qor::buildrun

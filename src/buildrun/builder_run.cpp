@@ -14,7 +14,7 @@
 #include "platform/files.h"
 #include "platform/text.h"
 
-namespace qor::build {
+namespace qor::buildrun {
 
 namespace {
 
@@ -184,4 +184,4 @@ std::int64_t probe_protocol(const BuilderPaths& paths, std::chrono::milliseconds
     return platform::read_number<std::int64_t>(platform::trim_space(run->out)).value_or(1);
 }
 
-}  // namespace qor::build
+}  // namespace qor::buildrun

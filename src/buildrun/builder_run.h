@@ -16,7 +16,7 @@
 #include "platform/result.h"
 #include "platform/window_sink.h"
 
-namespace qor::build {
+namespace qor::buildrun {
 
 namespace fs = std::filesystem;
 
@@ -64,4 +64,4 @@ int wait_builder(platform::ChildProcess& child);
 // answer is not a number. A probe still running after `limit` is ended.
 std::int64_t probe_protocol(const BuilderPaths& paths, std::chrono::milliseconds limit = std::chrono::seconds(30));
 
-}  // namespace qor::build
+}  // namespace qor::buildrun

@@ -11,7 +11,7 @@
 #include "platform/platform.h"
 #include "platform/text.h"
 
-namespace qor::build {
+namespace qor::buildrun {
 
 namespace {
 
@@ -55,4 +55,4 @@ Result<void> set_keys_dir(const fs::path& install, std::string_view keys) {
     return platform::write_file_atomically(config, text);
 }
 
-}  // namespace qor::build
+}  // namespace qor::buildrun

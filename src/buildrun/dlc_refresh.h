@@ -11,7 +11,7 @@
 #include "platform/result.h"
 
 
-namespace qor::build {
+namespace qor::buildrun {
 
 namespace fs = std::filesystem;
 
@@ -26,4 +26,4 @@ void refresh_dlc(const std::optional<fs::path>& resources, const fs::path& insta
 // file when needed). The error is the system's text of a failed write.
 Result<void> set_keys_dir(const fs::path& install, std::string_view keys);
 
-}  // namespace qor::build
+}  // namespace qor::buildrun

@@ -8,7 +8,7 @@
 #include "platform/text.h"
 #include "records/toml_text.h"
 
-namespace qor::build {
+namespace qor::buildrun {
 
 namespace {
 
@@ -127,4 +127,4 @@ std::optional<fs::directory_entry> release_toml_folder(fs::directory_iterator& l
     return std::nullopt;
 }
 
-}  // namespace qor::build
+}  // namespace qor::buildrun

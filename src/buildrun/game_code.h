@@ -13,7 +13,7 @@
 
 #include "platform/result.h"
 
-namespace qor::build {
+namespace qor::buildrun {
 
 namespace fs = std::filesystem;
 
@@ -72,4 +72,4 @@ std::optional<fs::directory_entry> child_folders(fs::directory_iterator& listing
 // release.toml.
 std::optional<fs::directory_entry> release_toml_folder(fs::directory_iterator& listing);
 
-}  // namespace qor::build
+}  // namespace qor::buildrun

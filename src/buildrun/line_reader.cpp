@@ -8,7 +8,7 @@
 
 #include "platform/text.h"
 
-namespace qor::build {
+namespace qor::buildrun {
 
 namespace {
 
@@ -114,4 +114,4 @@ void read_lines(int fd, const std::function<void(std::string_view)>& on_line, co
     lines.finish_stream();
 }
 
-}  // namespace qor::build
+}  // namespace qor::buildrun

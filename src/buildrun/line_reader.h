@@ -6,7 +6,7 @@
 #include <functional>
 #include <string_view>
 
-namespace qor::build {
+namespace qor::buildrun {
 
 // Size of one read from the stream.
 inline constexpr size_t kReadChunkBytes = 8192;
@@ -22,4 +22,4 @@ inline constexpr size_t kMaxLineBytes = 1 << 20;
 // while the stream has been quiet for a moment. The descriptor stays open.
 void read_lines(int fd, const std::function<void(std::string_view)>& on_line, const std::function<bool()>& give_up);
 
-}  // namespace qor::build
+}  // namespace qor::buildrun

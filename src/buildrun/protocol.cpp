@@ -5,7 +5,7 @@
 #include "buildrun/build_log.h"
 #include "platform/text.h"
 
-namespace qor::build {
+namespace qor::buildrun {
 
 namespace {
 
@@ -119,4 +119,4 @@ void handle_builder_line(EventSink& events, std::string_view line) {
     std::visit(Send{events}, read_protocol_line(line));
 }
 
-}  // namespace qor::build
+}  // namespace qor::buildrun

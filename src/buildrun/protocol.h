@@ -14,7 +14,7 @@
 #include "buildrun/build_events.h"
 #include "platform/window_sink.h"
 
-namespace qor::build {
+namespace qor::buildrun {
 
 // The step list, its objects' keys in ascending byte order as the page gets them.
 struct StepList {
@@ -42,4 +42,4 @@ nlohmann::json addon_step();
 // Sends the line's event, or logs it.
 void handle_builder_line(EventSink& events, std::string_view line);
 
-}  // namespace qor::build
+}  // namespace qor::buildrun

@@ -99,7 +99,7 @@ std::optional<std::string> game_chosen_theme(const fs::path& install, std::uint6
 Result<void> play(WindowSink& window, const std::optional<fs::path>& resources,
                   const PlayOptions& options) {
     const fs::path install = options.install;
-    build::refresh_dlc(resources, install);
+    buildrun::refresh_dlc(resources, install);
 
     const bool wants_disabled_from_state = options.mods != false && !options.disabledMods;
     const auto stored = wants_disabled_from_state ? state::read_state() : std::nullopt;

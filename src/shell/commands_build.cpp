@@ -20,7 +20,7 @@ void add_build_commands(CommandRows& rows) {
         .route = Route::Sync,
         .args = {arg("plan", &StartBuildArgs::plan)},
         .body = [](const StartBuildArgs& args, CommandContext& context) {
-            auto started = build::start_build(context.host, context.host.resource_dir(), context.running, args.plan);
+            auto started = buildrun::start_build(context.host, context.host.resource_dir(), context.running, args.plan);
             return unit_or_error(started);
         },
     });
@@ -28,7 +28,7 @@ void add_build_commands(CommandRows& rows) {
         .name = "cancel_build",
         .route = Route::Sync,
         .body = [](const NoArgs&, CommandContext& context) -> Result<Json> {
-            build::cancel_build(*context.running);
+            buildrun::cancel_build(*context.running);
             return Json(nullptr);
         },
     });
@@ -36,7 +36,7 @@ void add_build_commands(CommandRows& rows) {
         .name = "builder_bundled",
         .route = Route::Sync,
         .body = [](const NoArgs&, CommandContext& context) -> Result<Json> {
-            return Json(build::builder_bundled(context.host.resource_dir()));
+            return Json(buildrun::builder_bundled(context.host.resource_dir()));
         },
     });
 }

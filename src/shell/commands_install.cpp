@@ -23,14 +23,14 @@ struct SetDlcKeysArgs {
 
 // Games after Zarore 1.1.0 answer "--mod-clashes" themselves.
 bool answers_mod_clashes(std::string_view version_text) {
-    auto version = build::version_after_derira(version_text);
-    return version && *version > build::Version{1, 1, 0};
+    auto version = buildrun::version_after_derira(version_text);
+    return version && *version > buildrun::Version{1, 1, 0};
 }
 
 // What the install facts need of the build and play subsystems.
 state::FactsHelpers facts_helpers(Host& host) {
     return {
-        [&host](const fs::path& install) { build::refresh_dlc(host.resource_dir(), install); },
+        [&host](const fs::path& install) { buildrun::refresh_dlc(host.resource_dir(), install); },
         answers_mod_clashes,
         [](const fs::path& install) { return play::load_played(install.native()); },
     };
@@ -51,7 +51,7 @@ Json json_list(const std::vector<T>& items) {
 
 Result<Json> set_dlc_keys(const SetDlcKeysArgs& args, CommandContext& context) {
     auto record_keys = [](const fs::path& install, const fs::path& keys) {
-        return build::set_keys_dir(install, platform::path_text(keys));
+        return buildrun::set_keys_dir(install, platform::path_text(keys));
     };
     return json_or_error(state::set_dlc_keys(args.install, args.path, facts_helpers(context.host), record_keys));
 }

@@ -46,11 +46,11 @@ const Running& running_of(const CommandContext& context) {
 
 Result<Json> check_updates(const CheckUpdatesArgs& args, CommandContext& context) {
     return update::to_json(update::check_updates(args.install, args.built, args.fresh.value_or(false),
-                                                 build::builder_src_dir(context.host.resource_dir())));
+                                                 buildrun::builder_src_dir(context.host.resource_dir())));
 }
 
 Result<Json> game_news(const InstallArgs& args, CommandContext& context) {
-    auto news = update::game_news(build::builder_src_dir(context.host.resource_dir()), args.install);
+    auto news = update::game_news(buildrun::builder_src_dir(context.host.resource_dir()), args.install);
     if (!news) return Json(nullptr);
     return Json::array({news->first, news->second});
 }

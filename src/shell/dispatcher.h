@@ -168,7 +168,6 @@ struct Command {
     // What an async command answers when its worker crashes; none rejects
     // with the failed task's description.
     std::optional<Json> crash_answer;
-    bool built = false;
     // Reads the payload into the command's argument struct; the error is the
     // bridge's argument error text.
     std::function<Result<Call>(const JsonValue& payload)> read_call;
@@ -215,7 +214,7 @@ struct CommandRows {
 
     template <class A>
     void add(Row<A> row) {
-        Command command{row.name, row.route, {}, std::move(row.crash_answer), static_cast<bool>(row.body), {}};
+        Command command{row.name, row.route, {}, std::move(row.crash_answer), {}};
         for (const auto& [type, field] : row.args) command.args.push_back({field.key, type});
         command.read_call = [name = row.name, args = std::move(row.args),
                              body = std::move(row.body)](const JsonValue& payload) -> Result<Call> {
@@ -238,12 +237,10 @@ void add_update_commands(CommandRows& rows);
 
 // Every subsystem's rows, unchecked.
 std::vector<Command> command_rows();
-// Refuses a name given twice, a name the bridge does not know, one of its
-// commands without a row, a row without a body and a key read twice; one
-// line each.
+// Refuses a name given twice and a key read twice; one line each.
 Result<void> check_command_rows(const std::vector<Command>& rows);
 
-// The 48 commands, checked; a table that fails the check stops the program.
+// Every command's row, checked once; a table that fails the check stops the program.
 const std::vector<Command>& command_table();
 const Command* find_command(std::string_view name);
 

@@ -34,7 +34,7 @@ std::unexpected<std::string> os_failure(const std::error_code& ec) {
 bool plain_version(std::string_view text) {
     if (std::count(text.begin(), text.end(), '.') != 2) return false;
     if (text.find_first_not_of("0123456789.") != std::string_view::npos) return false;
-    return build::parse_version(text).has_value();
+    return buildrun::parse_version(text).has_value();
 }
 
 // The fixed address of a download, or with the test feed any local file.
@@ -76,7 +76,7 @@ Result<void> move_into_place(const fs::path& ready, const fs::path& target) {
 // The release in `unpacked` must be the version asked for and runnable here.
 Result<void> check_unpacked(bool unpacked, const fs::path& folder, const std::string& version) {
     if (!unpacked) return std::unexpected(std::string("couldn't unpack the update"));
-    auto found = build::release_toml_version(folder);
+    auto found = buildrun::release_toml_version(folder);
     if (!found) return std::unexpected(found.error());
     if (*found != version) return std::unexpected("the download holds version " + *found + ", not " + version);
     return {};
@@ -132,7 +132,7 @@ std::optional<fs::path> game_code_folder(const fs::path& source) {
     std::error_code ec;
     fs::directory_iterator listing(source, ec);
     if (ec) return std::nullopt;
-    auto folder = build::release_toml_folder(listing);
+    auto folder = buildrun::release_toml_folder(listing);
     if (!folder) return std::nullopt;
     return folder->path();
 }
@@ -179,7 +179,7 @@ Result<std::string> download_game_update(const GameDownload& request) {
     bool acceptable = plain_version(version) && request.sha256.size() == kDigestLength &&
                       allowed_address(request.url, "v" + version, "qorrecomp-game-" + version + ".zip");
     if (!acceptable) return std::unexpected(std::string("not a game update"));
-    const fs::path store = build::game_code_store(request.install);
+    const fs::path store = buildrun::game_code_store(request.install);
     if (auto made = create_store(store); !made) return std::unexpected(made.error());
     if (auto installed = unpack_download(request, store); !installed) return std::unexpected(installed.error());
     write_notes(store / version, request.notes);
@@ -190,7 +190,7 @@ Result<std::string> install_game_file(const Running& running, std::string_view i
                                       const fs::path& path) {
     if (running.busy.load()) return std::unexpected(std::string("A build is running. Install the game file when it has finished."));
     if (platform::trim_space(install).empty()) return std::unexpected(std::string("No install folder."));
-    const fs::path store = build::game_code_store(install);
+    const fs::path store = buildrun::game_code_store(install);
     if (auto made = create_store(store); !made) return std::unexpected(made.error());
     return install_game_code(path, store);
 }
@@ -209,7 +209,7 @@ Result<std::string> install_game_code(const fs::path& path, const fs::path& stor
     }
     auto folder = game_code_folder(source);
     if (!folder) return std::unexpected(std::string("No game code there: no release.toml in it or one folder down."));
-    auto version = build::release_toml_version(*folder);
+    auto version = buildrun::release_toml_version(*folder);
     if (!version) return std::unexpected(version.error());
     if (!plain_version(*version))
         return std::unexpected("the game code's version \"" + *version + "\" isn't a version number");
@@ -224,9 +224,9 @@ Result<std::string> install_game_code(const fs::path& path, const fs::path& stor
 
 Result<void> download_launcher_update(const Running& running, const LauncherDownload& request) {
     if (running.busy.load()) return std::unexpected(std::string("A build is running. Update the launcher when it has finished."));
-    auto version = build::parse_version(request.version);
+    auto version = buildrun::parse_version(request.version);
     if (!version) return std::unexpected(std::string("not a launcher update"));
-    const std::string v = build::version_text(*version);
+    const std::string v = buildrun::version_text(*version);
     const std::string name = "QOR-Zarore-Launcher-" + v + "-setup.exe";
     if (request.sha256.size() != kDigestLength || !allowed_address(request.url, "launcher-v" + v, name))
         return std::unexpected(std::string("not a launcher update"));

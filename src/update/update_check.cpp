@@ -10,7 +10,7 @@ namespace qor::update {
 
 namespace {
 
-using build::Version;
+using buildrun::Version;
 
 // Release notes are a page of Markdown; a larger file is no notes file.
 constexpr std::size_t kMaxNotesBytes = 4 * 1024 * 1024;
@@ -25,10 +25,10 @@ std::string notes_file_text(const fs::path& code) {
 
 std::optional<Version> version_after_prefix(std::string_view tag, std::string_view prefix) {
     if (!tag.starts_with(prefix)) return std::nullopt;
-    return build::parse_version(tag.substr(prefix.size()));
+    return buildrun::parse_version(tag.substr(prefix.size()));
 }
 
-std::string game_zip_name(const Version& version) { return "qorrecomp-game-" + build::version_text(version) + ".zip"; }
+std::string game_zip_name(const Version& version) { return "qorrecomp-game-" + buildrun::version_text(version) + ".zip"; }
 
 struct GameCandidate {
     Version version;
@@ -49,12 +49,12 @@ std::optional<GameUpdate> game_offer(const ListJson& release, const Version& ver
     std::string_view digest = listed;
     while (digest.starts_with(kDigestPrefix)) digest.remove_prefix(kDigestPrefix.size());
     if (digest.size() != kDigestLength) return std::nullopt;
-    return GameUpdate{build::version_text(version), text_field(*asset, "browser_download_url"), std::string(digest),
+    return GameUpdate{buildrun::version_text(version), text_field(*asset, "browser_download_url"), std::string(digest),
                       size_field(*asset, "size"), text_field(release, "body")};
 }
 
 LauncherUpdate launcher_offer(const ListJson& release, const Version& version) {
-    LauncherUpdate offer{build::version_text(version), text_field(release, "html_url"), text_field(release, "body"),
+    LauncherUpdate offer{buildrun::version_text(version), text_field(release, "html_url"), text_field(release, "body"),
                          "", "", 0, !state::launcher_uninstaller().has_value()};
     if (auto asset = launcher_asset(release, version)) {
         offer.url = std::move(asset->url);
@@ -98,9 +98,9 @@ Candidates scan_list(const ListJson& list) {
 }
 
 // Step one of the check: game code on disk that is newer than the built game.
-void note_rebuild(const build::GameCode& code, std::string_view built, UpdateCheck& check) {
-    auto code_version = build::parse_version(code.version);
-    auto built_version = build::version_after_derira(built);
+void note_rebuild(const buildrun::GameCode& code, std::string_view built, UpdateCheck& check) {
+    auto code_version = buildrun::parse_version(code.version);
+    auto built_version = buildrun::version_after_derira(built);
     if (!code_version || !built_version || !(*built_version < *code_version)) return;
     check.rebuild = code.version;
     check.rebuild_notes = notes_file_text(code.folder);
@@ -131,8 +131,8 @@ UpdateCheck check_updates(const fs::path& install, std::string_view built, bool 
                           const std::optional<fs::path>& own_code, const ReleaseEndpoint& endpoint) {
     UpdateCheck check;
     if (!own_code && !update_feed()) return check;
-    std::optional<build::GameCode> code;
-    if (own_code) code = build::pick_game_code(*own_code, install);
+    std::optional<buildrun::GameCode> code;
+    if (own_code) code = buildrun::pick_game_code(*own_code, install);
     if (code) note_rebuild(*code, built, check);
 
     auto list = fetch_releases(fresh, endpoint);
@@ -144,12 +144,12 @@ UpdateCheck check_updates(const fs::path& install, std::string_view built, bool 
         check.rebuild_notes = release_notes(*list, *check.rebuild).value_or(std::string());
 
     Candidates found = scan_list(*list);
-    if (code && found.game && build::parse_version(code->version).value_or(Version{}) < found.game->version) {
+    if (code && found.game && buildrun::parse_version(code->version).value_or(Version{}) < found.game->version) {
         check.game = std::move(found.game->offer);
         check.rebuild.reset();
         check.rebuild_notes.clear();
     }
-    if (found.launcher && build::launcher_version() < found.launcher->version)
+    if (found.launcher && buildrun::launcher_version() < found.launcher->version)
         check.launcher = std::move(found.launcher->offer);
     return check;
 }
@@ -165,7 +165,7 @@ const ListJson* find_asset(const ListJson& assets, std::string_view name) {
 
 std::optional<AssetFile> launcher_asset(const ListJson& release, const Version& version) {
     const ListJson* assets = field(release, "assets");
-    const std::string name = "QOR-Zarore-Launcher-" + build::version_text(version) + "-setup.exe";
+    const std::string name = "QOR-Zarore-Launcher-" + buildrun::version_text(version) + "-setup.exe";
     const ListJson* asset = assets ? find_asset(*assets, name) : nullptr;
     if (!asset) return std::nullopt;
     const std::string digest = text_field(*asset, "digest");
@@ -193,7 +193,7 @@ std::optional<std::string> release_notes(const ListJson& list, std::string_view 
 std::optional<std::pair<std::string, std::string>> game_news(const std::optional<fs::path>& own_code,
                                                              const fs::path& install) {
     if (!own_code) return std::nullopt;
-    build::GameCode code = build::pick_game_code(*own_code, install);
+    buildrun::GameCode code = buildrun::pick_game_code(*own_code, install);
     std::string notes = notes_file_text(code.folder);
     if (!blank(notes)) return std::pair{code.version, std::move(notes)};
     auto text = platform::read_utf8_file(releases_json_path(), kMaxListBytes);

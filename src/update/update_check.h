@@ -72,7 +72,7 @@ struct AssetFile {
 };
 // The installer of that launcher version in the release, when its digest
 // is a SHA-256 and it has an address.
-std::optional<AssetFile> launcher_asset(const ListJson& release, const build::Version& version);
+std::optional<AssetFile> launcher_asset(const ListJson& release, const buildrun::Version& version);
 
 // The body of the first non-draft release tagged "v<version>", when it is not blank.
 std::optional<std::string> release_notes(const ListJson& list, std::string_view version);

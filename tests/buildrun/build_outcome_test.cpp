@@ -212,13 +212,13 @@ TEST(BuildOutcome, PythonMissing) {
     const std::string failure = "couldn't start Python (No such file or directory (os error 2))";
     std::string expected = "ok null\n";
     for (const std::string& line :
-         {log_event("QOR Zarore Launcher 1.6.2"), log_event("game code: " + build::development_game_code().string()),
+         {log_event("QOR Zarore Launcher 1.6.2"), log_event("game code: " + buildrun::development_game_code().string()),
           log_event("> python -m tools.qor.build_install --mode files --saves appdata --no-fsr --no-dlss"),
           log_event("the build failed: " + failure), done_event(false, failure)})
         expected += "event " + line + "\n";
     EXPECT_EQ(run.out, expected);
     EXPECT_EQ(read_file(install / "logs" / "build_last.log"),
-              "QOR Zarore Launcher 1.6.2\ngame code: " + build::development_game_code().string() +
+              "QOR Zarore Launcher 1.6.2\ngame code: " + buildrun::development_game_code().string() +
                   "\n> python -m tools.qor.build_install --mode files --saves appdata --no-fsr --no-dlss\n"
                   "the build failed: " + failure + "\n");
 }

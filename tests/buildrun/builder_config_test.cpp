@@ -10,7 +10,7 @@
 #include "build_fixture.h"
 
 using namespace qor;
-using namespace qor::build;
+using namespace qor::buildrun;
 using namespace qor::testing;
 
 namespace {
@@ -199,9 +199,9 @@ TEST(FreshFiles, AProbeThatNeverAnswersIsEnded) {
     fs::remove(f.game_code() / "release.toml");
     fs::path pids = f.pid_file("probe.pids");
     f.script({{"protocol", {{{"hang", pids.string()}}}}});
-    build::BuilderPaths paths{f.builder() / "python" / "bin" / "python3", f.game_code(), std::nullopt};
+    buildrun::BuilderPaths paths{f.builder() / "python" / "bin" / "python3", f.game_code(), std::nullopt};
     auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(build::probe_protocol(paths, 2s), 1);
+    EXPECT_EQ(buildrun::probe_protocol(paths, 2s), 1);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
     auto tree = noted_pids(pids);
     ASSERT_EQ(tree.size(), 2u);

@@ -18,11 +18,11 @@ namespace {
 const std::string kRunLine = log_event("> python -m tools.qor.build_install --mode files");
 
 struct RunFixture : BuildFixture {
-    build::BuilderPaths paths() const {
+    buildrun::BuilderPaths paths() const {
         return {builder() / "python" / "bin" / "python3", game_code(), builder() / "tools"};
     }
     std::expected<void, std::string> run() {
-        return build::run_builder(host, *running, paths(), install() / "config.toml", build::kBuildModule,
+        return buildrun::run_builder(host, *running, paths(), install() / "config.toml", buildrun::kBuildModule,
                                   {"--mode", "files"});
     }
 };
@@ -33,7 +33,7 @@ class AsyncRun {
 public:
     explicit AsyncRun(RunFixture& f) : f_(f), outcome_(std::async(std::launch::async, [&f] { return f.run(); })) {}
     ~AsyncRun() {
-        if (outcome_.valid() && outcome_.wait_for(0s) != std::future_status::ready) build::cancel_build(*f_.running);
+        if (outcome_.valid() && outcome_.wait_for(0s) != std::future_status::ready) buildrun::cancel_build(*f_.running);
     }
     bool ends_within(std::chrono::milliseconds limit) { return outcome_.wait_for(limit) == std::future_status::ready; }
     std::expected<void, std::string> outcome() { return outcome_.get(); }
@@ -180,7 +180,7 @@ TEST(RunBuilder, CancelEndsBuildersThatHoldTheirOutputOrCloseIt) {
         AsyncRun run(f);
         auto tree = f.wait_for_pids(pids);
         ASSERT_EQ(tree.size(), 2u);
-        build::cancel_build(*f.running);
+        buildrun::cancel_build(*f.running);
         ASSERT_TRUE(run.ends_within(30s)) << "the run did not end after the stop";
         EXPECT_EQ(outcome_text(run.outcome()), "error: cancelled");
         for (int pid : tree) EXPECT_TRUE(wait_until([&] { return !process_alive(pid); }, 5s)) << "still running: " << pid;
@@ -195,7 +195,7 @@ TEST(RunBuilder, CancelEndsARunWhoseOutputOutlivesTheBuilder) {
     AsyncRun run(f);
     ASSERT_TRUE(wait_until([&] { return !noted_pids(pid).empty(); }, 30s));
     EXPECT_FALSE(run.ends_within(500ms)) << "the output has not ended yet";
-    build::cancel_build(*f.running);
+    buildrun::cancel_build(*f.running);
     ASSERT_TRUE(run.ends_within(30s)) << "the run did not end after the stop";
     EXPECT_EQ(outcome_text(run.outcome()), "error: cancelled");
 }
@@ -218,7 +218,7 @@ TEST(RunBuilder, NothingOfTheBuildersGroupOutlivesTheRun) {
         AsyncRun run(f);
         ASSERT_TRUE(wait_until([&] { return fs::exists(f.record_file()); }, 30s));
         std::this_thread::sleep_for(moment);
-        build::cancel_build(*f.running);
+        buildrun::cancel_build(*f.running);
         ASSERT_TRUE(run.ends_within(30s)) << "the run did not end after the stop";
         run.outcome();
         std::istringstream lines(read_file(f.record_file()));

@@ -37,7 +37,7 @@ TEST(RefreshDlc, UnpacksOnlyWhenARecognisedAddonHasNoFolder) {
         for (unsigned index : c.unpacked) fs::create_directories(f.install() / "data" / "dlc-romfs" / std::to_string(index));
         if (c.config) write_file(f.install() / "config.toml", "[tools]\n");
 
-        build::refresh_dlc(f.host.resources, f.install());
+        buildrun::refresh_dlc(f.host.resources, f.install());
 
         EXPECT_TRUE(f.host.events().empty());
         auto runs = f.runs();
@@ -60,7 +60,7 @@ TEST(RefreshDlc, ABuilderThatCannotStartIsIgnored) {
     write_file(f.install() / "config.toml", "");
     fs::remove(f.builder() / "python" / "bin" / "python3");
     write_file(f.builder() / "python" / "bin" / "python3", "not a program");
-    build::refresh_dlc(f.host.resources, f.install());
+    buildrun::refresh_dlc(f.host.resources, f.install());
     EXPECT_TRUE(f.host.events().empty());
     EXPECT_FALSE(fs::exists(f.record_file()));
 }

@@ -5,7 +5,7 @@
 #include "test_support.h"
 
 using namespace qor;
-using namespace qor::build;
+using namespace qor::buildrun;
 using namespace qor::testing;
 
 namespace {

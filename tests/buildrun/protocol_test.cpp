@@ -85,7 +85,7 @@ TEST(Protocol, EachLineGivesItsEvent) {
     for (const LineCase& c : cases) {
         SCOPED_TRACE(c.name);
         RecordingHost host;
-        build::handle_builder_line(host, c.line);
+        buildrun::handle_builder_line(host, c.line);
         std::vector<std::string> events;
         for (const auto& event : host.events()) events.push_back(event.name + " " + event.payload);
         EXPECT_EQ(events, c.events);

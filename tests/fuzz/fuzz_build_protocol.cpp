@@ -40,13 +40,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     close(fds[1]);
     CheckingSink sink;
     size_t lines = 0;
-    build::read_lines(
+    buildrun::read_lines(
         fds[0],
         [&](std::string_view line) {
             require(platform::is_utf8(line));
             require(line.find('\n') == std::string_view::npos);
             ++lines;
-            build::handle_builder_line(sink, line);
+            buildrun::handle_builder_line(sink, line);
         },
         [] { return true; });
     close(fds[0]);

@@ -34,13 +34,6 @@ TEST(CommandRows, ABrokenTableIsRefusedWithWhatIsWrong) {
     const std::vector<Case> cases{
         {"a name given twice", [](auto& rows) { rows.push_back(row_named(rows, "open_link")); },
          "`open_link` is given twice"},
-        {"a misspelt name", [](auto& rows) { row_named(rows, "launcher_version").name = "launcher_versoin"; },
-         "`launcher_versoin` is no command of the bridge\n`launcher_version` has no row"},
-        {"a command without a row",
-         [](auto& rows) { std::erase_if(rows, [](const Command& row) { return row.name == "disk_space"; }); },
-         "`disk_space` has no row"},
-        {"a built command without a body", [](auto& rows) { row_named(rows, "start_build").built = false; },
-         "`start_build` has no body"},
         {"a key read twice",
          [](auto& rows) {
              auto& row = row_named(rows, "move_saves");

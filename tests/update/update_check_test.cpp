@@ -225,7 +225,7 @@ TEST(UpdateCheck, ReleaseNotes) {
 }
 
 TEST(UpdateCheck, LauncherAsset) {
-    const build::Version v170{1, 7, 0};
+    const buildrun::Version v170{1, 7, 0};
     auto asset = launcher_asset(launcher_release("1.7.0", "", true, "sha256:" + kUpperDigest), v170);
     ASSERT_TRUE(asset);
     EXPECT_EQ(asset->sha256, kDigest);
