@@ -1,3 +1,7 @@
+// Written by hand beside nlohmann for speed: through nlohmann objects,
+// qor-build-bench's million-line flood reached the page at 0.46-0.58 of
+// cat's line rate (goal 0.50), through this writer at 0.73-1.21 (8 shared
+// cores, four runs each). The text is nlohmann's compact text.
 #include "buildrun/build_events.h"
 
 #include "platform/text.h"
