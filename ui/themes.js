@@ -208,8 +208,8 @@ async function gameTheme(id) {
 
 async function startThemes() {
   wireLook();
-  if (typeof T !== 'undefined' && T && typeof T.listen === 'function') {
-    T.listen('game-theme', (e) => gameTheme(e && e.payload));
+  if (typeof bridge !== 'undefined' && bridge && typeof bridge.listen === 'function') {
+    bridge.listen('game-theme', (e) => gameTheme(e && e.payload));
   }
   await refreshThemes();
   await applyTheme(Math.max(themeIndex(savedThemeId()), 0));

@@ -6,7 +6,11 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 
-import { fakeBuilder, INJECTED, makeFolders, say, sleep, stepsLine, tempDir, withPage } from './support.mjs';
+import webdriver from 'selenium-webdriver';
+
+import { fakeBuilder, INJECTED, makeFolders, say, sleep, stepsLine, tempDir, textBoxes, withPage } from './support.mjs';
+
+const { Key } = webdriver;
 
 const LIMIT = { timeout: 180000 };
 
@@ -52,7 +56,7 @@ const view = (p) =>
         foot: [t('files-more'), t('files-wait')] } : null,
       log: t('build-log'), logShown: shown('build-log'), toggle: shown('log-toggle') ? t('log-toggle') : null,
       cancel: shown('build-cancel'), back: shown('build-back'), next: shown('build-next') ? t('build-next').trim() : null,
-      running: buildRunning };`);
+      running: flow.buildRunning };`);
 
 test('a build moves its steps, its one bar, the files panel and the log, then leads to Ready', LIMIT, async () => {
   const root = tempDir();
@@ -118,6 +122,8 @@ test('a build moves its steps, its one bar, the files panel and the log, then le
       assert.ok(v.log.includes(`a log line with ${INJECTED}\n`));
       assert.equal(await p.run("return document.getElementById('build-card').classList.contains('details')"), true);
       assert.equal(await p.shown('files-slots'), false, 'the files panel folds to its head');
+      const [title, pct] = await textBoxes(p, ['build-title', 'build-pct']);
+      assert.ok(title.bottom <= pct.top, `the title's text (to ${title.bottom}) stands clear of the percentage's (from ${pct.top})`);
       assert.equal(await p.injected(), 0);
       await p.screenshot('build-details');
       await p.click('#log-toggle');
@@ -200,6 +206,52 @@ test('a failed build: the last line of the error as the lead, cut to 140 charact
     await p.waitFor(async () => (await view(p)).title === 'The build stopped', 'the second failure', 30000);
     v = await view(p);
     assert.equal(v.lead, 'E'.repeat(137) + '…');
-    assert.equal(await p.run('return build.kind'), 'first');
+    assert.equal(await p.run('return flow.build.kind'), 'first');
+  });
+});
+
+// Events as the window delivers them, through the bridge's own emitter.
+const emitLate = (p, events) =>
+  p.run('for (const [name, payload] of arguments[0]) window.__QOR__.__emit(name, payload);', events);
+
+test('once a build has ended, its late events change nothing until the next start', LIMIT, async () => {
+  const build = [stepsLine(STEPS), say('@step prep start'), say('working'), { sleep: 120 }];
+  await withBuild(build, async (p) => {
+    await p.waitFor(async () => (await view(p)).steps.length === 4, 'the steps');
+    await p.waitFor(() => p.shown('build-cancel'), 'Cancel');
+    await p.click('#log-toggle');
+    // Stopped from the keyboard: Cancel, then the popup's Stop.
+    await p.run("document.getElementById('build-cancel').focus();");
+    await p.key(Key.ENTER);
+    await p.waitFor(() => p.dialogOpen('stop'), 'the stop popup');
+    await p.run("document.getElementById('stop-yes').focus();");
+    await p.key(Key.ENTER);
+    await p.waitFor(async () => (await view(p)).title === 'Stopped', 'the stop', 30000);
+    assert.equal(await p.run('return document.activeElement.id'), 'build-title', 'Cancel has gone: the focus is on the result');
+    const ended = await view(p);
+    assert.equal(ended.logShown, true, 'the details stay open at the stop');
+    await emitLate(p, [
+      ['build-step', { id: 'prep', state: 'done' }],
+      ['build-step', { id: 'compile', state: 'start' }],
+      ['build-progress', { step: 'compile', done: 30, total: 40, what: '' }],
+      ['build-file', { kind: 'count', n: 40, key: '', seconds: 0, name: '' }],
+      ['build-file', { kind: 'start', key: 'k1', seconds: 60, name: 'src/late.cpp', n: 0 }],
+      ['build-log', 'a late line'],
+      ['build-steps', STEPS],
+      ['build-done', { ok: true, message: '' }],
+    ]);
+    await sleep(800);
+    const after = await view(p);
+    assert.deepEqual(after, ended, 'the ended screen stays as it was');
+    assert.deepEqual([after.eta, after.now, after.files], ['', '', null]);
+    assert.equal(after.steps[0][0], 'wait', 'no late tick: the step stays as the stop left it');
+
+    // The next start listens again.
+    await p.click('#build-next');
+    await p.waitFor(async () => (await view(p)).title === 'Building your game', 'the next start', 30000);
+    const again = await view(p);
+    assert.deepEqual([again.logShown, again.toggle], [false, 'Show details'], 'a new start closes the details');
+    await emitLate(p, [['build-log', 'a line of the new build']]);
+    await p.waitFor(async () => (await view(p)).log.includes('a line of the new build\n'), 'the new build\'s line');
   });
 });

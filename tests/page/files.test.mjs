@@ -58,7 +58,7 @@ describe('Game files with nothing chosen', LIMIT, () => {
   test("a rebuild's found files: a third choice that needs no files and no check", async () => {
     await chooseMode(p, 'files');
     assert.equal(await p.shown('mode-found'), false);
-    await p.run('rebuildFlow = true; foundFiles = true; useFound = true; renderFound();');
+    await p.run('flow.startRebuildSetup(true); renderFound();');
     assert.equal(await p.shown('mode-found'), true);
     assert.equal(await p.run("return document.getElementById('mode-found').getAttribute('aria-checked')"), 'true');
     assert.equal(await p.shown('fields'), false);
@@ -169,7 +169,7 @@ test('a rejected check shows the single Check row and blocks Continue', LIMIT, (
     await toGameFiles(p);
     await chooseMode(p, 'folders');
     // A slot that is not text makes the back end refuse the request.
-    await p.run("chosen.folders.exefs = 5; chosen.folders.romfs = '/nowhere'; renderFields();");
+    await p.run("flow.choosePath('folders', 'exefs', 5); flow.choosePath('folders', 'romfs', '/nowhere'); renderFields();");
     await p.click('#check');
     await p.waitScreen('check');
     const out = await checkOutcome(p);

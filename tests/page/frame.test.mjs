@@ -79,7 +79,8 @@ describe('first start', LIMIT, () => {
   test('while a build runs only the Build screen shows, and Help and Settings wait', async () => {
     const seen = await p.run(`
       show('files');
-      setBuildRunning(true);
+      flow.startBuild('first');
+      syncTopBar();
       show('home');
       const refused = currentScreen();
       show('build');
@@ -88,7 +89,8 @@ describe('first start', LIMIT, () => {
       const gear = document.getElementById('top-settings');
       const out = { refused, shown: currentScreen(), bar,
                     help: [help.disabled, help.title], gear: [gear.disabled, gear.title] };
-      setBuildRunning(false);
+      flow.endBuild(false);
+      syncTopBar();
       show('ready');
       out.readyBarHidden = document.getElementById('steps-bar').hidden;
       out.after = [help.disabled, help.title, gear.disabled, gear.title];
@@ -192,7 +194,7 @@ for (const c of [
           location.reload();`, stored);
         await p.app.waitForPage();
         await p.startedUp();
-        const seen = await p.run(`return [document.documentElement.classList.contains('os-linux'), SAVES_PLACE];`);
+        const seen = await p.run(`return [document.documentElement.classList.contains('os-linux'), flow.SAVES_PLACE];`);
         assert.deepEqual(seen, [linux, linux ? 'your home folder' : 'AppData'], `override ${stored}`);
       }
     }));

@@ -68,39 +68,142 @@ test('focus stays on the control used, and goes to the new screen\'s heading', {
   });
 });
 
+// In the page: the placeholder of an input as seen, [r, g, b], and its field's background.
+// The view gives no computed style of ::placeholder: take the last rule that
+// styles this field's placeholder, its colour resolved beside the field.
+const PLACEHOLDER = `
+  const placeholderOf = (input) => {
+    const field = getComputedStyle(input);
+    const rules = [...document.styleSheets].flatMap((sheet) => [...sheet.cssRules]).filter((r) =>
+      r.selectorText && r.selectorText.split(',').some((sel) =>
+        sel.includes('::placeholder') && input.matches(sel.replace('::placeholder', '').trim() || '*')));
+    const last = (prop, fallback) => rules.map((r) => r.style.getPropertyValue(prop)).filter(Boolean).pop() || fallback;
+    const probe = document.createElement('span');
+    probe.style.color = last('color', 'darkgray');
+    input.parentElement.appendChild(probe);
+    const holder = { color: getComputedStyle(probe).color, opacity: last('opacity', '1') };
+    probe.remove();
+    // The field's background, laid over the card it sits on.
+    const card = getComputedStyle(input.closest('.card') || document.body).backgroundColor;
+    const bg = rgba(field.backgroundColor, card);
+    const seen = rgba(holder.color, 'rgb(' + bg.slice(0, 3).join(' ') + ')');
+    const faded = Number(holder.opacity);
+    return { holder: seen.map((c, i) => i < 3 ? Math.round(c * faded + bg[i] * (1 - faded)) : 255), holderBg: bg,
+             rules: rules.length };
+  };`;
+
 test('the warning mark and the placeholders are readable', { timeout: 60000 }, async () => {
   await withPage({}, async (p) => {
     await p.startedUp();
-    const colours = await p.run(`${RGBA}
+    const colours = await p.run(`${RGBA}${PLACEHOLDER}
       const row = resultRow('warn', 'Keys', 'a warning');
       document.getElementById('results').replaceChildren(row);
       show('check');
       const mark = getComputedStyle(row.querySelector('.mark'));
       show('files');
-      const input = document.getElementById('f-base');
-      const field = getComputedStyle(input);
-      // The view gives no computed style of ::placeholder: take the last rule
-      // that styles this field's placeholder, its colour resolved beside the field.
-      const rules = [...document.styleSheets].flatMap((sheet) => [...sheet.cssRules]).filter((r) =>
-        r.selectorText && r.selectorText.split(',').some((sel) =>
-          sel.includes('::placeholder') && input.matches(sel.replace('::placeholder', '').trim() || '*')));
-      const last = (prop, fallback) => rules.map((r) => r.style.getPropertyValue(prop)).filter(Boolean).pop() || fallback;
-      const probe = document.createElement('span');
-      probe.style.color = last('color', 'darkgray');
-      input.parentElement.appendChild(probe);
-      const holder = { color: getComputedStyle(probe).color, opacity: last('opacity', '1') };
-      probe.remove();
-      const bg = rgba(field.backgroundColor);
-      const seen = rgba(holder.color, 'rgb(' + bg.slice(0, 3).join(' ') + ')');
-      const faded = Number(holder.opacity);
-      return { markInk: rgba(mark.color), markBg: rgba(mark.backgroundColor),
-               holder: seen.map((c, i) => i < 3 ? Math.round(c * faded + bg[i] * (1 - faded)) : 255), holderBg: bg,
-               rules: rules.length };`);
+      return { markInk: rgba(mark.color), markBg: rgba(mark.backgroundColor), ...placeholderOf(document.getElementById('f-base')) };`);
     const mark = contrast(colours.markInk, colours.markBg);
     assert.ok(mark >= 3, `the warning mark: ${mark.toFixed(2)}:1`);
     assert.ok(colours.rules > 0, 'the page styles its placeholders');
     const holder = contrast(colours.holder, colours.holderBg);
     assert.ok(holder >= 4.5, `the placeholders: ${holder.toFixed(2)}:1`);
+  });
+});
+
+test("the DLC keys box's placeholder is readable in every theme", { timeout: 120000 }, async () => {
+  await withPage({}, async (p) => {
+    await p.startedUp();
+    await p.run(`const w = document.getElementById('welcome'); if (w.open) w.close();
+      show('ready'); showTab('dlc');
+      renderModsDlc({ mods: [], disabledMods: [], dlc: 1,
+        dlcList: [{ index: 100, id: '0100000000001064', file: 'upgrade.nsp', needsKeys: true, reason: null }] });`);
+    await p.app.runAsync('refreshThemes().then(() => arguments[0]());');
+    const themes = await p.run('return THEMES.map((t) => t.id);');
+    assert.ok(themes.length >= 11, `the built-in look and the ten sheets: ${themes}`);
+    for (let i = 0; i < themes.length; i++) {
+      await p.app.runAsync('applyTheme(arguments[0]).then(() => arguments[1]());', i);
+      const seen = await p.run(`${RGBA}${PLACEHOLDER} return placeholderOf(document.getElementById('dlc-keys-input'));`);
+      assert.ok(seen.rules > 0, 'the keys field styles its placeholder');
+      const c = contrast(seen.holder, seen.holderBg);
+      assert.ok(c >= 4.5, `${themes[i]}: the keys placeholder ${c.toFixed(2)}:1`);
+      if (themes[i] === 'derira' || themes[i] === 'nocturo') await p.screenshot(`keyboard-dlc-keys-${themes[i]}`);
+    }
+  });
+});
+
+test('a saves radio and a Ready tab are chosen with the arrow keys; each group is one Tab stop', { timeout: 60000 }, async () => {
+  await withPage({}, async (p) => {
+    await p.startedUp();
+    await p.run(`const w = document.getElementById('welcome'); if (w.open) w.close(); show('options'); loadOptions();`);
+    const radios = () => p.run(`return [...document.querySelectorAll('[data-saves]')].map((b) =>
+      [b.dataset.saves, b.getAttribute('aria-checked'), b.tabIndex, document.activeElement === b]);`);
+    assert.deepEqual(await radios(), [['install', 'true', 0, false], ['appdata', 'false', -1, false]]);
+    await p.run("document.querySelector('[data-saves=\"install\"]').focus();");
+    await p.key(Key.SHIFT);
+    await p.key(Key.ARROW_DOWN);
+    assert.deepEqual(await radios(), [['install', 'false', -1, false], ['appdata', 'true', 0, true]]);
+    assert.equal(await p.run('return flow.options.saves'), 'appdata');
+    await p.screenshot('keyboard-saves-radio');
+    await p.key(Key.ARROW_RIGHT);
+    assert.deepEqual(await radios(), [['install', 'true', 0, true], ['appdata', 'false', -1, false]], 'round the end');
+    await p.key(Key.ARROW_LEFT);
+    assert.equal(await p.run('return flow.options.saves'), 'appdata');
+    // One Tab stop: Tab leaves the group, Shift+Tab comes back to the chosen radio.
+    await p.key(Key.TAB);
+    assert.equal(await p.run("return document.activeElement.dataset.saves || null"), null);
+    await p.app.driver.actions().keyDown(Key.SHIFT).sendKeys(Key.TAB).keyUp(Key.SHIFT).perform();
+    assert.equal(await p.run("return document.activeElement.dataset.saves || null"), 'appdata');
+
+    await p.run("show('ready'); showTab('overview');");
+    const tabs = () => p.run(`return [...document.querySelectorAll('[data-tab]')].map((b) =>
+      [b.dataset.tab, b.getAttribute('aria-selected'), b.tabIndex, document.activeElement === b,
+       !document.querySelector('[data-panel="' + b.dataset.tab + '"]').hidden]);`);
+    const at = async () => (await tabs()).filter((t) => t[3]).map((t) => t[0]);
+    const chosen = async () => (await tabs()).filter((t) => t[1] === 'true' && t[2] === 0 && t[4]).map((t) => t[0]);
+    await p.run("document.querySelector('[data-tab=\"overview\"]').focus();");
+    await p.key(Key.ARROW_RIGHT);
+    assert.deepEqual([await at(), await chosen()], [['shots'], ['shots']]);
+    await p.key(Key.END);
+    assert.deepEqual([await at(), await chosen()], [['dlc'], ['dlc']]);
+    await p.screenshot('keyboard-ready-tab');
+    await p.key(Key.HOME);
+    assert.deepEqual([await at(), await chosen()], [['overview'], ['overview']]);
+    await p.key(Key.ARROW_LEFT);
+    assert.deepEqual([await at(), await chosen()], [['dlc'], ['dlc']], 'round the end');
+    assert.deepEqual((await tabs()).map((t) => t[2]), [-1, -1, -1, 0]);
+  });
+});
+
+test("opening Settings takes the focus to its heading; a popup is no Tab stop of its own", { timeout: 60000 }, async () => {
+  await withPage({}, async (p) => {
+    await p.startedUp();
+    await p.run(`const w = document.getElementById('welcome'); if (w.open) w.close();`);
+    await p.run("document.getElementById('top-settings').focus();");
+    await p.key(Key.ENTER);
+    await p.waitScreen('settings');
+    assert.equal(await p.run('return document.activeElement.tagName + ":" + document.activeElement.textContent'),
+      'H1:Settings', 'the gear leaves the focus on the new screen, as every screen change does');
+
+    const tabStops = async (presses) => {
+      const seen = [];
+      for (let i = 0; i < presses; i++) {
+        await p.key(Key.TAB);
+        seen.push(await p.run('const e = document.activeElement; return e ? (e.id || e.tagName) : null;'));
+      }
+      return seen;
+    };
+    for (const [id, open] of [
+      ['popup', "popup('A title', 'A text');"],
+      ['update-dlg', `document.getElementById('update-notes').hidden = false;
+        document.getElementById('update-notes-body').textContent = 'Notes';
+        openModal(document.getElementById('update-dlg'));`],
+      ['report-dlg', "openModal(document.getElementById('report-dlg'));"],
+    ]) {
+      await p.run(open);
+      const seen = await tabStops(6);
+      assert.ok(!seen.includes(id), `${id}: Tab never stops on the popup itself: ${seen}`);
+      await p.run('document.getElementById(arguments[0]).close();', id);
+    }
   });
 });
 
@@ -145,7 +248,7 @@ test('a long path in a read-only field shows its end', { timeout: 60000 }, async
   await withPage({}, async (p) => {
     await p.startedUp();
     await p.run(`const w = document.getElementById('welcome'); if (w.open) w.close();
-      chosen.files.base = arguments[0]; options.install = arguments[0]; renderFields(); show('files');`, long);
+      flow.choosePath('files', 'base', arguments[0]); flow.chooseInstallFolder(arguments[0]); renderFields(); show('files');`, long);
     const ends = (id) => p.run(`const i = document.getElementById(arguments[0]);
       return { overflows: i.scrollWidth > i.clientWidth, end: i.scrollLeft + i.clientWidth >= i.scrollWidth - 1,
                // The view paints a scrolled field that ends in an ellipsis as empty.

@@ -9,7 +9,7 @@ import { after, before, describe, test } from 'node:test';
 
 import webdriver from 'selenium-webdriver';
 
-import { boxes, builtInstall, openPage, tempDir } from './support.mjs';
+import { boxes, builtInstall, openPage, tempDir, textBoxes } from './support.mjs';
 
 const LIMIT = { timeout: 240000 };
 const LONG_FOLDER = '/' + 'a-long-folder-name'.repeat(11).slice(0, 199);
@@ -31,6 +31,11 @@ const SCREENS = {
     inside: [['#build-card', ['#build-title', '#build-pct', '#build-eta', '#build-bar', '#build-now', '.file-row', '#log-toggle']],
       ['#build-steps', ['.build-step']]],
     apart: ['#build-card', '#build-steps', 'main[data-screen="build"] .foot'],
+  },
+  // With the details open the lead folds away and the log takes the card's rest.
+  'build-details': {
+    inside: [['#build-card', ['#build-title', '#build-pct', '#build-eta', '#build-bar', '#build-now', '.files-head', '#log-toggle', '#build-log']]],
+    apart: ['#build-title', '.build-meter', '#build-bar', '#build-now', '.files-head', '#log-toggle', '#build-log'],
   },
   settings: {
     inside: [['main[data-screen="settings"] .settings-grid:not([hidden])', ['.set-card', '.set-row b', '.set-row small', '.toggle', '.set-radio', 'button']]],
@@ -119,8 +124,8 @@ describe('the longest texts at 900 x 600 and 1600 x 1000', LIMIT, () => {
     await p.app.driver.switchTo().frame(frame);
     await p.waitFor(() => p.run("return document.readyState === 'complete' && document.getElementById('welcome').open"), 'the framed page');
     await p.run(`document.getElementById('welcome').close();
-      inst = { install: arguments[0], mode: 'folders', paths: {}, saves: 'install', fsr: true, dlss: false,
-               freeUp: false, desktop: true, startMenu: false };`, path.join(root, 'QOR Zarore'));
+      flow.setInstall({ install: arguments[0], mode: 'folders', paths: {}, saves: 'install', fsr: true, dlss: false,
+               freeUp: false, desktop: true, startMenu: false });`, path.join(root, 'QOR Zarore'));
   }
 
   for (const [width, height] of [[900, 600], [1600, 1000]]) {
@@ -135,14 +140,13 @@ describe('the longest texts at 900 x 600 and 1600 x 1000', LIMIT, () => {
       await p.waitFor(async () => (await p.run('return [innerWidth, innerHeight]'))[0] === width, `the page at ${size}`);
 
       await p.run("show('options'); return loadOptions();");
-      await p.run(`options.install = arguments[0]; renderCard(arguments[1]); rtx = true;
+      await p.run(`flow.chooseInstallFolder(arguments[0]); renderCard(arguments[1]); flow.setCard(true);
         spaceAsked++; spaceFree = { free: 1, drive: arguments[0] }; renderSwitches(); renderSummary();`, LONG_FOLDER, LONG_CARD);
       await checkScreen(p, 'options', size);
       await shot(`layout-options-${size}`);
 
       await p.run(`
-        build = { steps: [], started: Date.now(), kind: 'rebuild' };
-        setBuildRunning(true); show('build'); showBuildStart('rebuild');
+        flow.startBuild('rebuild'); syncTopBar(); show('build'); showBuildStart('rebuild');
         const handlers = { 'build-steps': onBuildSteps, 'build-step': onBuildStep, 'build-progress': onBuildProgress,
                            'build-file': onBuildFile, 'build-log': logLine };
         const emit = (name, payload) => handlers[name](payload);
@@ -163,10 +167,16 @@ describe('the longest texts at 900 x 600 and 1600 x 1000', LIMIT, () => {
       await p.waitFor(() => p.run("return document.querySelectorAll('#files-slots .file-row:not(.empty)').length === 4"), 'the file rows');
       await checkScreen(p, 'build', size);
       await shot(`layout-build-${size}`);
-      await p.run("setBuildRunning(false); filesStop();");
+      await p.run('showDetails(true);');
+      await checkScreen(p, 'build-details', size);
+      const [title, pct] = await textBoxes(p, ['build-title', 'build-pct']);
+      assert.ok(title.bottom <= pct.top, `${size}: the title's text (to ${title.bottom}) runs into the percentage's (from ${pct.top})`);
+      await shot(`layout-build-details-${size}`);
+      await p.run('showDetails(false);');
+      await p.run("flow.endBuild(false); syncTopBar(); filesStop();");
 
       await p.run(`show('ready'); showTab('overview');
-        inst.originalsOffered = false;
+        flow.changeInstall({ originalsOffered: false });
         drawReady({ version: 'QOR Zarore 10.20.30-a-very-long-pre-release-name (details)', shots: arguments[1], shotCount: 60,
           lastPlayed: 1, playSecs: 999999999, reclaimable: 123456789012345, used: 0 }, readyDrawn);
         showNews('10.20.30', [arguments[0], arguments[0], arguments[0], arguments[0], arguments[0]]);`,
@@ -179,7 +189,7 @@ describe('the longest texts at 900 x 600 and 1600 x 1000', LIMIT, () => {
 
       // Mods and add-ons with the longest names; a clash group and the keys box.
       const longMod = LONG_WORD + '_mod';
-      await p.run(`showTab('mods'); inst.disabledMods = [];
+      await p.run(`showTab('mods'); flow.changeInstall({ disabledMods: [] });
         renderModsDlc({ mods: [arguments[0], 'b_mod', 'c_mod'], disabledMods: [], dlc: 1,
           modOverlaps: [{ mods: [arguments[0], 'b_mod', 'c_mod'], ok: [] }],
           dlcList: [{ index: 100, id: '0100000000001064', file: 'u.nsp', needsKeys: true, reason: null },
@@ -192,7 +202,7 @@ describe('the longest texts at 900 x 600 and 1600 x 1000', LIMIT, () => {
       await shot(`layout-dlc-${size}`);
 
       // Settings, every page, with the longest install folder.
-      await p.run('inst.install = arguments[0]; return showSettings();', LONG_FOLDER);
+      await p.run('flow.changeInstall({ install: arguments[0] }); return showSettings();', LONG_FOLDER);
       for (const page of [1, 2, 3]) {
         await p.run('settingsPage(arguments[0]);', page);
         await checkScreen(p, 'settings', size);

@@ -155,9 +155,9 @@ test('the Upgrade Pack asks for prod.keys once; the fake builder unpacks it with
       await p.waitScreen('ready');
       await p.waitFor(async () => (await p.text('row-dlc-value')) === 'Needs prod.keys', 'the add-on needing keys');
       await p.click('#play');
-      await p.waitFor(() => p.dialogOpen('soon'), 'the keys message');
-      assert.equal(await p.text('soon-title'), 'Tamberlin 4++ Upgrade needs prod.keys');
-      await p.click('#soon-ok');
+      await p.waitFor(() => p.dialogOpen('popup'), 'the keys message');
+      assert.equal(await p.text('popup-title'), 'Tamberlin 4++ Upgrade needs prod.keys');
+      await p.click('#popup-ok');
       assert.equal(await p.shown('dlc-keys-box'), true, 'Play opened the DLC tab');
       assert.deepEqual(await p.run(`const r = document.querySelector('#dlc-list .dlc-row');
         return [r.querySelector('b').textContent, r.querySelector('.dlc-state').textContent];`),

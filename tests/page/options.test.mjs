@@ -41,7 +41,7 @@ describe('a first setup', LIMIT, () => {
 
   test('the switches with their Linux words; DLSS waits for an RTX card', async () => {
     await p.waitFor(async () => !(await p.text('gpu-name')).startsWith('Looking'), 'the card line');
-    await p.run('rtx = false; options.dlss = true; renderSwitches(); renderSummary();');
+    await p.run("flow.setCard(false); flow.setOption('dlss', true); renderSwitches(); renderSummary();");
     const rows = await switches(p);
     assert.deepEqual(rows.map((r) => r.title),
       ['AMD FSR', 'NVIDIA DLSS', 'Free up space after building', 'Desktop shortcut', 'App menu entry']);
@@ -57,11 +57,11 @@ describe('a first setup', LIMIT, () => {
     assert.equal((await switches(p))[0].on, false);
     assert.equal((await summary(p)).download, 'Nothing');
     await p.click('#opt-fsr');
-    await p.run('rtx = true; renderSwitches(); renderSummary();');
+    await p.run('flow.setCard(true); renderSwitches(); renderSummary();');
     const withCard = await switches(p);
     assert.deepEqual([withCard[1].on, withCard[1].disabled, withCard[1].note], [true, false, 'Upscaling · about 60 MB']);
     assert.equal((await summary(p)).download, 'About 260 MB');
-    await p.run('rtx = false; renderSwitches(); renderSummary();');
+    await p.run('flow.setCard(false); renderSwitches(); renderSummary();');
   });
 
   test('Change picks a folder and adds the tail; a cancelled picker changes nothing', async () => {
@@ -96,7 +96,7 @@ describe('a first setup', LIMIT, () => {
     assert.equal(await p.run("return document.querySelector('[data-saves=\"appdata\"] b').textContent"), 'In your home folder');
     await p.click('[data-saves="appdata"]');
     assert.deepEqual(await checked(), ['false', 'true']);
-    assert.equal(await p.run('return options.saves'), 'appdata');
+    assert.equal(await p.run('return flow.options.saves'), 'appdata');
     await p.screenshot('options');
     await p.click('[data-saves="install"]');
   });
@@ -140,7 +140,7 @@ test('a rebuild keeps, refuses or asks about a new install folder', LIMIT, async
       await p.waitScreen('ready');
       await p.run('openRebuildOptions();');
       await p.waitScreen('options');
-      const chosen = await p.run('return { mode, chosen: chosen.folders, options, optionsFromPlay };');
+      const chosen = await p.run('return { mode: flow.mode, chosen: flow.chosen.folders, options: flow.options, optionsFromPlay: flow.optionsFromPlay };');
       assert.equal(chosen.mode, 'folders');
       assert.deepEqual(chosen.chosen, { exefs: '/x/exefs', romfs: '/x/romfs' });
       assert.deepEqual([chosen.options.install, chosen.options.saves, chosen.options.fsr, chosen.options.freeUp,
@@ -154,10 +154,10 @@ test('a rebuild keeps, refuses or asks about a new install folder', LIMIT, async
       assert.equal(await p.run('return !!document.querySelector("dialog[open]")'), false);
 
       await p.click('#install-change');
-      await p.waitFor(() => p.dialogOpen('soon'), 'the refusal');
-      assert.equal(await p.text('soon-title'), 'Choose another folder');
-      assert.equal(await p.text('soon-text'), 'That is inside your game folder. Deleting the old copy would delete the new one too.');
-      await p.click('#soon-ok');
+      await p.waitFor(() => p.dialogOpen('popup'), 'the refusal');
+      assert.equal(await p.text('popup-title'), 'Choose another folder');
+      assert.equal(await p.text('popup-text'), 'That is inside your game folder. Deleting the old copy would delete the new one too.');
+      await p.click('#popup-ok');
       assert.equal(await p.value('install-dir'), install);
 
       await p.click('#install-change');
@@ -179,7 +179,7 @@ test('a rebuild keeps, refuses or asks about a new install folder', LIMIT, async
 
       await p.click('#options-back');
       await p.waitScreen('settings');
-      assert.equal(await p.run('return optionsFromPlay'), false);
+      assert.equal(await p.run('return flow.optionsFromPlay'), false);
     });
   } finally {
     fs.rmSync(root, { recursive: true, force: true });

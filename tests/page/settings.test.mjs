@@ -167,7 +167,7 @@ test('the saves move both ways, then uninstalling keeps them', LIMIT, async () =
       assert.equal(fs.existsSync(p.app.statePath), false);
       assert.equal(fs.existsSync(path.join(install, 'work')), false);
       assert.equal(fs.readFileSync(path.join(install, 'save', 'slot1.sav'), 'utf8'), 'my progress');
-      assert.equal(await p.run('return inst'), null);
+      assert.equal(await p.run('return flow.inst'), null);
     });
   } finally {
     fs.rmSync(root, { recursive: true, force: true });
@@ -209,9 +209,9 @@ test('the cheats and the full-screen switch change the game\'s settings file, an
       await p.click('#top-settings');
       await p.waitScreen('settings');
       await p.click('#set-full');
-      await p.waitFor(() => p.dialogOpen('soon'), 'the refusal');
-      assert.deepEqual([await p.text('soon-title'), await p.text('soon-text')], ['Full screen', 'Close the game first.']);
-      await p.click('#soon-ok');
+      await p.waitFor(() => p.dialogOpen('popup'), 'the refusal');
+      assert.deepEqual([await p.text('popup-title'), await p.text('popup-text')], ['Full screen', 'Close the game first.']);
+      await p.click('#popup-ok');
       assert.equal(await checked(p, '#set-full'), 'true');
       await p.click('#set-cheats-manage');
       await p.waitFor(() => p.run("return document.querySelector('[data-cheat]').disabled"), 'the switches locked', 10000);

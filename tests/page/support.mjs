@@ -208,6 +208,18 @@ export function boxes(page, selectors) {
     }));`, selectors);
 }
 
+// The boxes of elements' text as drawn (the font's full height, whatever the
+// line height), by id: each {top, bottom, left, right}. Text can stand clear
+// of its neighbours' boxes and still run into their letters.
+export function textBoxes(page, ids) {
+  return page.run(`return arguments[0].map((id) => {
+      const range = document.createRange();
+      range.selectNodeContents(document.getElementById(id));
+      const r = range.getBoundingClientRect();
+      return { top: r.top, bottom: r.bottom, left: r.left, right: r.right };
+    });`, ids);
+}
+
 // An install folder that counts as built: its game file is there (the fake
 // game when given, else a stand-in that is never started).
 export function builtInstall(install, fakeGame) {

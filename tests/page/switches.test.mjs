@@ -9,7 +9,7 @@ import { INJECTED, makeFolders, tempDir, withPage } from './support.mjs';
 
 const LIMIT = { timeout: 120000 };
 
-const setup = (p) => p.run('return { mode, chosen, install: options.install, useFound };');
+const setup = (p) => p.run('return { mode: flow.mode, chosen: flow.chosen, install: flow.options.install, useFound: flow.useFound };');
 
 async function finishedRows(p) {
   await p.waitFor(async () => {
@@ -126,13 +126,13 @@ test('markup in switch paths and in back-end errors stays text', LIMIT, async ()
       await p.click('#files-back');
       await p.waitScreen('home');
       await p.click('[data-locate]');
-      await p.waitFor(() => p.dialogOpen('soon'), 'the message popup');
-      assert.equal(await p.text('soon-title'), 'No game found there');
-      assert.equal(await p.text('soon-text'), `No Tamberlin 4 game found in '${folder}'.`);
+      await p.waitFor(() => p.dialogOpen('popup'), 'the message popup');
+      assert.equal(await p.text('popup-title'), 'No game found there');
+      assert.equal(await p.text('popup-text'), `No Tamberlin 4 game found in '${folder}'.`);
       assert.equal(await p.injected(), 0);
       await p.screenshot('message-popup');
-      await p.click('#soon-ok');
-      assert.equal(await p.dialogOpen('soon'), false);
+      await p.click('#popup-ok');
+      assert.equal(await p.dialogOpen('popup'), false);
     });
   } finally {
     fs.rmSync(root, { recursive: true, force: true });

@@ -117,7 +117,7 @@ test('the offers come one at a time in order; Later moves on; a download becomes
     // Everything put off: the chain ends, and the Ready screen asks nothing again in this run.
     await p.click('#update-later');
     await p.waitFor(async () => !(await offer(p)).open, 'the popup to close');
-    await p.run('showUpdates({ install: inst.install, version: "QOR Zarore 1.2.0" });');
+    await p.run('showUpdates({ install: flow.inst.install, version: "QOR Zarore 1.2.0" });');
     await sleep(1500);
     assert.equal((await offer(p)).open, false, 'put-off offers are not asked again');
 
@@ -129,7 +129,7 @@ test('the offers come one at a time in order; Later moves on; a download becomes
     await waitOffer(p, 'launcher 1.7.0');
     await p.key('\uE00C'); // Escape: closes, records nothing, asks nothing next
     await p.waitFor(async () => !(await offer(p)).open, 'Escape to close the popup');
-    await p.run('showUpdates({ install: inst.install, version: "QOR Zarore 1.2.0" });');
+    await p.run('showUpdates({ install: flow.inst.install, version: "QOR Zarore 1.2.0" });');
     await waitOffer(p, 'launcher 1.7.0');
   });
 });
@@ -141,14 +141,14 @@ test('a download that is not the listed file shows why and is offered again', LI
     await p.click('#update-later');
     await waitOffer(p, 'game 1.3.0');
     await p.click('#update-btn');
-    await p.waitFor(() => p.dialogOpen('soon'), 'the message popup', 30000);
+    await p.waitFor(() => p.dialogOpen('popup'), 'the message popup', 30000);
     assert.equal(await p.dialogOpen('update-dlg'), false);
-    assert.equal(await p.text('soon-title'), 'Game update');
-    assert.equal(await p.text('soon-text'), "The download isn't the file GitHub lists for this update. Try again later.");
+    assert.equal(await p.text('popup-title'), 'Game update');
+    assert.equal(await p.text('popup-text'), "The download isn't the file GitHub lists for this update. Try again later.");
     assert.equal(fs.existsSync(path.join(install, 'builder', 'game', '1.3.0')), false);
     await p.screenshot('updates-mismatch');
-    await p.click('#soon-ok');
-    await p.run('showUpdates({ install: inst.install, version: "QOR Zarore 1.2.0" });');
+    await p.click('#popup-ok');
+    await p.run('showUpdates({ install: flow.inst.install, version: "QOR Zarore 1.2.0" });');
     await waitOffer(p, 'game 1.3.0');
   });
 });

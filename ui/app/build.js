@@ -1,14 +1,16 @@
 // Build: starts the build with the Options screen's choices and follows it
 // through the build events: steps, one bar, time left, the files compiling now
 // and the details log; at the end it remembers the install or offers to build again.
+// The build itself (its kind, whether it runs, how it ended) is the flow's; once
+// it has ended, its late events change nothing until the next start.
 
 const BUILD_TITLES = { first: 'Building your game', rebuild: 'Rebuilding your game', update: 'Updating your game' };
 const FILES_REDRAW_MS = 250;
 
-let build = null;
+// The steps of the build shown, with their progress.
+let steps = [];
 let compiling = newFilesPanel(0);
 let filesTimer = null;
-let buildOk = false;
 let logScroll = 0;
 
 /* The steps and the bar */
@@ -22,7 +24,6 @@ function stepMark(state) {
 
 function renderBuildSteps() {
   const list = $('build-steps');
-  const steps = build ? build.steps : [];
   list.replaceChildren(
     ...steps.map((s) => {
       const li = document.createElement('li');
@@ -38,7 +39,6 @@ function renderBuildSteps() {
 }
 
 function renderBuildBar() {
-  const steps = build ? build.steps : [];
   const pct = barPercent(steps);
   $('build-pct').textContent = pct + '%';
   $('build-fill').style.width = pct + '%';
@@ -95,7 +95,7 @@ function filesStop() {
 }
 
 function onBuildFile(file) {
-  if (!build || !file || typeof file !== 'object') return;
+  if (!flow.buildRunning || !file || typeof file !== 'object') return;
   const n = typeof file.n === 'number' ? file.n : 0;
   const key = typeof file.key === 'string' ? file.key : '';
   if (file.kind === 'count') {
@@ -153,15 +153,15 @@ function showDetails(on) {
 /* Events */
 
 function onBuildSteps(list) {
-  if (!build) return;
-  build.steps = stepsFrom(list);
+  if (!flow.buildRunning) return;
+  steps = stepsFrom(list);
   renderBuildSteps();
   renderBuildBar();
 }
 
 function onBuildStep(event) {
-  if (!build || !event || typeof event.id !== 'string') return;
-  const step = build.steps.find((s) => s.id === event.id);
+  if (!flow.buildRunning || !event || typeof event.id !== 'string') return;
+  const step = steps.find((s) => s.id === event.id);
   if (!step) return;
   const state = typeof event.state === 'string' ? event.state : '';
   stepDone(step, state);
@@ -171,8 +171,8 @@ function onBuildStep(event) {
 }
 
 function onBuildProgress(event) {
-  if (!build || !event || typeof event.step !== 'string') return;
-  const found = findPart(build.steps, event.step, typeof event.what === 'string' ? event.what : '');
+  if (!flow.buildRunning || !event || typeof event.step !== 'string') return;
+  const found = findPart(steps, event.step, typeof event.what === 'string' ? event.what : '');
   if (!found) return;
   const done = typeof event.done === 'number' ? event.done : 0;
   const total = typeof event.total === 'number' ? event.total : 0;
@@ -182,16 +182,14 @@ function onBuildProgress(event) {
 }
 
 function listenToBuild() {
-  if (!T || typeof T.listen !== 'function') return;
-  const on = (name, handler) => T.listen(name, (e) => handler(e ? e.payload : null));
+  if (!bridge || typeof bridge.listen !== 'function') return;
+  const on = (name, handler) => bridge.listen(name, (e) => handler(e ? e.payload : null));
   on('build-steps', onBuildSteps);
   on('build-step', onBuildStep);
   on('build-progress', onBuildProgress);
   on('build-file', onBuildFile);
-  on('build-log', (line) => logLine(typeof line === 'string' ? line : String(line)));
-  on('build-done', (done) => {
-    if (build && buildRunning) buildFinished(done || {});
-  });
+  on('build-log', (line) => flow.buildRunning && logLine(typeof line === 'string' ? line : String(line)));
+  on('build-done', (done) => buildFinished(done || {}));
 }
 
 /* Starting and ending */
@@ -201,18 +199,13 @@ async function newestGameCode() {
   $('build-cancel').hidden = true;
   $('build-now').textContent = 'Checking for a newer game version…';
   try {
-    const answer = await ask('check_updates', { install: options.install, built: '', fresh: true });
+    const install = flow.options.install;
+    const answer = await ask('check_updates', { install, built: '', fresh: true });
     if (answer && answer.offline === true) throw new Error('the release list did not answer');
     const game = answer && answer.game;
     if (game && typeof game.version === 'string') {
       $('build-now').textContent = 'Downloading game update ' + game.version + ' (' + gb(Number(game.size) || 0) + ')…';
-      await ask('download_game_update', {
-        install: options.install,
-        version: game.version,
-        url: game.url,
-        sha256: game.sha256,
-        notes: typeof game.notes === 'string' ? game.notes : '',
-      });
+      await downloadGameCode(install, game);
       logLine('game update ' + game.version + ' downloaded: this build uses it');
     }
   } catch (e) {
@@ -220,20 +213,6 @@ async function newestGameCode() {
   }
   $('build-now').textContent = '';
   $('build-cancel').hidden = false;
-}
-
-function buildPlan() {
-  const sep = separatorOf(LINUX);
-  const dataOf = (name) => foundFrom + sep + 'data' + sep + name;
-  return {
-    mode: foundFrom ? 'folders' : mode,
-    paths: foundFrom ? { exefs: dataOf('exefs'), romfs: dataOf('romfs'), dlc: dataOf('dlc') } : { ...chosen[mode] },
-    install: options.install,
-    fsr: !!options.fsr,
-    dlss: dlssChosen(),
-    saves: options.saves,
-    fresh: !!freshFiles,
-  };
 }
 
 function showBuildStart(kind) {
@@ -246,26 +225,30 @@ function showBuildStart(kind) {
   $('build-back').hidden = true;
   $('build-cancel').hidden = false;
   clearLog();
+  showDetails(false);
   filesStop();
   $('log-toggle').hidden = false;
   renderBuildSteps();
   renderBuildBar();
+  // "Build again" has gone: focus left there goes to the title.
+  focusFromHidden($('build-title'));
 }
 
+// Starts a build of that kind (without one, the last build's kind); refused
+// while a build runs.
 async function startBuild(kind) {
-  const k = kind || (build ? build.kind : 'first');
-  const run = { steps: [], started: Date.now(), kind: k };
-  build = run;
-  buildOk = false;
-  setBuildRunning(true);
+  const run = flow.startBuild(kind);
+  if (!run) return;
+  steps = [];
+  syncTopBar();
   show('build');
-  showBuildStart(k);
-  if (k === 'first') await newestGameCode();
-  options.install = await fixSlashFolder(options.install);
+  showBuildStart(run.kind);
+  if (run.kind === 'first') await newestGameCode();
+  flow.chooseInstallFolder(await fixSlashFolder(flow.options.install));
   try {
-    await ask('start_build', { plan: buildPlan() });
+    await ask('start_build', { plan: flow.plan() });
   } catch (e) {
-    if (build === run && buildRunning) buildFinished({ ok: false, message: errorText(e) });
+    buildFinished({ ok: false, message: errorText(e) }, run.id);
   }
 }
 
@@ -275,77 +258,54 @@ function showBuildEnd(ok, message) {
   $('build-next').hidden = false;
   if (ok) {
     $('build-title').textContent = 'Your game is ready';
-    $('build-lead').textContent = builtInText(Date.now() - build.started);
+    $('build-lead').textContent = builtInText(Date.now() - flow.build.started);
     setPrimary($('build-next'), 'Continue', '');
-    return;
+  } else {
+    const stopped = message === 'cancelled';
+    $('build-title').textContent = stopped ? 'Stopped' : 'The build stopped';
+    $('build-lead').textContent = stopped ? 'Finished steps are kept.' : failureLead(message);
+    $('build-eta').textContent = '';
+    setPrimary($('build-next'), 'Build again', '');
+    $('build-back').hidden = false;
+    const hasLog = logHasText();
+    $('log-toggle').hidden = !hasLog;
+    if (!hasLog) showDetails(false);
+    else if (!stopped) showDetails(true);
   }
-  const stopped = message === 'cancelled';
-  $('build-title').textContent = stopped ? 'Stopped' : 'The build stopped';
-  $('build-lead').textContent = stopped ? 'Finished steps are kept.' : failureLead(message);
-  $('build-eta').textContent = '';
-  setPrimary($('build-next'), 'Build again', '');
-  $('build-back').hidden = false;
-  const hasLog = logHasText();
-  $('log-toggle').hidden = !hasLog;
-  if (!hasLog) showDetails(false);
-  else if (!stopped) showDetails(true);
+  // Cancel has gone: focus left there, or nowhere, goes to the result.
+  focusFromHidden($('build-title'));
 }
 
-function buildFinished(done) {
-  if (!build) return;
+// The end of the running build (from build-done, or a refused start of the
+// build `id`); nothing when no build runs.
+function buildFinished(done, id) {
   const ok = !!done && done.ok === true;
   const message = done && typeof done.message === 'string' ? done.message : '';
-  setBuildRunning(false);
+  if (!flow.endBuild(ok, id)) return;
+  syncTopBar();
   filesStop();
   if ($('stop').open) $('stop').close();
-  buildOk = ok;
   if (ok) {
-    freshFiles = false;
-    foundFrom = null;
-    for (const s of build.steps) stepDone(s, 'done');
+    for (const s of steps) stepDone(s, 'done');
     renderBuildSteps();
     renderBuildBar();
     afterBuild();
-    askOr('install_info', { install: options.install }, null).then((info) => {
+    askOr('install_info', { install: flow.options.install }, null).then((info) => {
       if (info && typeof info === 'object') setGameVersion(info);
     });
   }
   showBuildEnd(ok, message);
 }
 
-// The new State: this build's choices, the Settings choices of the one before.
-function builtState(prev) {
-  const was = prev || {};
-  return {
-    install: options.install,
-    mode,
-    paths: { ...chosen[mode] },
-    saves: options.saves,
-    fsr: !!options.fsr,
-    dlss: dlssChosen(),
-    freeUp: !!options.freeUp,
-    desktop: !!options.desktop,
-    startMenu: !!options.startMenu,
-    originalsOffered: !!prev && sameFolder(was.install, options.install, LINUX) && was.originalsOffered === true,
-    onPlay: onPlayOf(was),
-    mods: stateChoice(was, 'mods'),
-    showLog: stateChoice(was, 'showLog'),
-    controlsHint: stateChoice(was, 'controlsHint'),
-    cheats: stateChoice(was, 'cheats'),
-    straightToGame: stateChoice(was, 'straightToGame'),
-    disabledMods: Array.isArray(was.disabledMods) ? [...was.disabledMods] : [],
-    icon: typeof was.icon === 'string' && was.icon ? was.icon : null,
-  };
-}
-
+// Remembers a successful build: the flow's install becomes this build's State.
 async function afterBuild() {
-  inst = builtState(inst);
-  syncSettingsButton();
-  const state = inst;
+  const state = flow.rememberBuild();
+  syncTopBar();
   await ask('save_state', { state }).catch((e) => logLine('could not remember the install: ' + errorText(e)));
   if (!state.icon) {
     const saved = await askOr('load_state', {}, null);
-    if (saved && typeof saved.icon === 'string' && saved.icon) state.icon = saved.icon;
+    const icon = saved && typeof saved.icon === 'string' ? saved.icon : '';
+    if (icon && flow.inst && flow.inst.install === state.install) flow.changeInstall({ icon });
   }
   if (state.desktop || state.startMenu) {
     await ask('make_shortcuts', { state }).catch((e) => logLine(errorText(e)));
@@ -356,18 +316,18 @@ async function afterBuild() {
 }
 
 function setUpBuild() {
-  $('build-cancel').addEventListener('click', async () => {
-    if (await confirmPopup($('stop'), $('stop-yes'), $('stop-no'))) {
-      askOr('cancel_build', {}, null);
-    }
+  startsWork($('build-cancel'), 'stop the build', async () => {
+    if (await confirmPopup($('stop'), $('stop-yes'), $('stop-no'))) await askOr('cancel_build', {}, null);
   });
   $('build-next').addEventListener('click', () => {
-    if (buildRunning) return;
-    if (buildOk) showReady();
+    const build = flow.build;
+    if (!build || build.running) return;
+    if (build.ok) showReady();
     else startBuild();
   });
   $('build-back').addEventListener('click', () => {
-    if (buildRunning || !build) return;
+    const build = flow.build;
+    if (!build || build.running) return;
     if (build.kind === 'first') {
       show('options');
       loadOptions();

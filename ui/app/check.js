@@ -11,6 +11,8 @@ const FOUND_ROWS = [
 ];
 
 let checkRun = 0;
+// Rows marked bad in the last check: Continue waits until there are none.
+let checkBad = 0;
 
 function setContinue(bad) {
   checkBad = bad;
@@ -18,8 +20,8 @@ function setContinue(bad) {
 }
 
 function checkAnswer() {
-  if (usingFound()) return Promise.resolve(FOUND_ROWS);
-  return ask('check_game', { req: { mode, paths: chosen[mode] } }).then(
+  if (flow.usingFound()) return Promise.resolve(FOUND_ROWS);
+  return ask('check_game', { req: { mode: flow.mode, paths: flow.chosen[flow.mode] } }).then(
     (rows) => (Array.isArray(rows) ? rows : []),
     (e) => [{ label: 'Check', state: 'bad', detail: errorText(e) }],
   );
@@ -31,7 +33,7 @@ function asText(v) {
 
 async function runCheck() {
   const run = ++checkRun;
-  const labels = PLACEHOLDERS[mode === 'folders' ? 'folders' : 'files'];
+  const labels = PLACEHOLDERS[flow.mode === 'folders' ? 'folders' : 'files'];
   $('results').replaceChildren(...labels.map((l) => resultRow('wait', l, 'Checking…')));
   $('check-title').textContent = 'Checking your files…';
   $('check-lead').textContent = 'A few seconds. Nothing is changed.';
@@ -50,7 +52,7 @@ async function runCheck() {
 function setUpCheck() {
   $('continue').addEventListener('click', () => {
     if (checkBad !== 0) return;
-    optionsFromPlay = false;
+    flow.setOptionsFromPlay(false);
     show('options');
     loadOptions();
   });

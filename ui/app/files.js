@@ -1,13 +1,6 @@
-// Game files: what kind of dump the player has and where its files are.
+// Game files: what kind of dump the player has and where its files are. The
+// choices themselves are the flow's (mode, chosen, the found files).
 
-let mode = 'files';
-let chosen = { files: {}, folders: {} };
-let rebuildFlow = false;
-let foundFiles = false;
-let useFound = true;
-let freshFiles = false;
-let foundFrom = null;
-let checkBad = 0;
 let missingMarked = false;
 
 const FIELDS = {
@@ -35,10 +28,6 @@ const PICK_FILTERS = {
   nsp: [{ name: 'NSP', extensions: ['nsp'] }],
 };
 
-function usingFound() {
-  return rebuildFlow && foundFiles && useFound;
-}
-
 function fieldRow(field) {
   const row = document.createElement('div');
   row.className = 'field';
@@ -48,7 +37,7 @@ function fieldRow(field) {
   input.id = 'f-' + field.id;
   input.type = 'text';
   input.readOnly = true;
-  input.value = chosen[mode][field.id] || '';
+  input.value = flow.chosen[flow.mode][field.id] || '';
   input.placeholder = field.required ? 'Not chosen' : 'None';
   input.title = input.value;
   const browse = document.createElement('button');
@@ -57,12 +46,13 @@ function fieldRow(field) {
   browse.className = 'secondary browse';
   browse.textContent = 'Browse';
   browse.setAttribute('aria-label', 'Browse: ' + field.label);
-  browse.addEventListener('click', () => pick(field));
+  startsWork(browse, 'browse', () => pick(field));
   row.append(label, input, browse);
   return row;
 }
 
 function renderFields() {
+  const mode = flow.mode;
   keepFocus($('fields'), () => $('fields').replaceChildren(...FIELDS[mode].map(fieldRow)));
   showPathEnds($('fields'));
   $('files-note').textContent = NOTES[mode];
@@ -71,7 +61,7 @@ function renderFields() {
 }
 
 function pick(field) {
-  const forMode = mode;
+  const forMode = flow.mode;
   return choosePath({
     title: field.label,
     multiple: false,
@@ -79,14 +69,14 @@ function pick(field) {
     filters: PICK_FILTERS[field.pick] || [],
   }).then((path) => {
     if (path === null) return;
-    chosen[forMode][field.id] = path;
+    flow.choosePath(forMode, field.id, path);
     renderFields();
   });
 }
 
 function missingFields() {
-  if (usingFound()) return [];
-  return missingIn(FIELDS[mode], chosen[mode]);
+  if (flow.usingFound()) return [];
+  return missingIn(FIELDS[flow.mode], flow.chosen[flow.mode]);
 }
 
 function updateCheck() {
@@ -95,7 +85,7 @@ function updateCheck() {
   if (missing.length) {
     $('files-note').textContent = chooseSentence(missing);
   } else {
-    $('files-note').textContent = usingFound() ? '' : NOTES[mode];
+    $('files-note').textContent = flow.usingFound() ? '' : NOTES[flow.mode];
   }
 }
 
@@ -109,11 +99,11 @@ function markMissing() {
 }
 
 function renderFound() {
-  const found = usingFound();
-  $('mode-found').hidden = !(rebuildFlow && foundFiles);
+  const found = flow.usingFound();
+  $('mode-found').hidden = !(flow.rebuildFlow && flow.foundFiles);
   $('modes').classList.toggle('three', !$('mode-found').hidden);
   for (const b of $('modes').querySelectorAll('.mode')) {
-    const on = b.id === 'mode-found' ? found : !found && b.dataset.mode === mode;
+    const on = b.id === 'mode-found' ? found : !found && b.dataset.mode === flow.mode;
     b.setAttribute('aria-checked', on ? 'true' : 'false');
     b.tabIndex = on ? 0 : -1;
   }
@@ -123,33 +113,18 @@ function renderFound() {
 }
 
 function chooseMode(button) {
-  useFound = button.id === 'mode-found';
-  if (!useFound) {
-    if (button.dataset.mode !== mode) missingMarked = false;
-    mode = button.dataset.mode;
-  }
+  const next = button.id === 'mode-found' ? 'found' : button.dataset.mode;
+  if (next !== 'found' && next !== flow.mode) missingMarked = false;
+  flow.chooseMode(next);
   renderFields();
   renderFound();
 }
 
-// Arrow keys move the choice as in any radio group.
-function modeKeys(e) {
-  const keys = { ArrowRight: 1, ArrowDown: 1, ArrowLeft: -1, ArrowUp: -1 };
-  if (!(e.key in keys)) return;
-  const buttons = [...$('modes').querySelectorAll('.mode')].filter((b) => !b.hidden);
-  const at = buttons.indexOf(document.activeElement);
-  if (at < 0) return;
-  e.preventDefault();
-  const next = buttons[(at + keys[e.key] + buttons.length) % buttons.length];
-  chooseMode(next);
-  next.focus();
-}
-
 function setUpFiles() {
   for (const b of $('modes').querySelectorAll('.mode')) b.addEventListener('click', () => chooseMode(b));
-  $('modes').addEventListener('keydown', modeKeys);
+  arrowKeys($('modes'), '.mode', chooseMode);
   $('fields').addEventListener('submit', (e) => e.preventDefault());
-  $('files-back').addEventListener('click', () => (rebuildFlow ? showSettings() : show('home')));
+  $('files-back').addEventListener('click', () => (flow.rebuildFlow ? showSettings() : show('home')));
   $('check').addEventListener('click', () => {
     if (missingFields().length) {
       markMissing();

@@ -1,4 +1,6 @@
-// The frame: one screen at a time, the steps bar, the top bar and the status bar.
+// The frame: one screen at a time, the steps bar, the top bar and the status
+// bar, and the rule that a press meant for a view that has just gone reaches
+// nothing behind it.
 
 function screens() {
   return document.querySelectorAll('main.screen');
@@ -17,22 +19,37 @@ function onScreen(name) {
   return [...screens()].some((s) => s.dataset.screen === name && !s.hidden);
 }
 
+// While a build runs only the Build screen shows.
 function show(name) {
-  if (buildRunning && name !== 'build') return;
+  if (flow.buildRunning && name !== 'build') return;
+  const was = currentScreen();
   for (const s of screens()) s.hidden = s.dataset.screen !== name;
   lightStep(STEPS.indexOf(name));
   const shown = [...screens()].find((s) => !s.hidden);
   if (!shown) return;
   showPathEnds(shown);
+  if (was === name) return;
+  viewChanged();
   focusHeading(shown);
 }
 
-// Focus left on a screen that is now hidden (or on nothing) goes to the new
-// screen's heading; focus in an open popup stays where it is.
+// A screen that comes into view takes the focus to its heading, wherever it
+// was (a control of the screen before, the top bar, nothing); focus in an
+// open popup stays where it is.
 function focusHeading(screen) {
   const had = document.activeElement;
-  if (had && had !== document.body && !had.closest('main.screen[hidden]')) return;
-  const heading = screen.querySelector('h1');
+  if (had && had.closest('dialog[open]')) return;
+  focusTitle(screen.querySelector('h1'));
+}
+
+// Focus left on a control that has just hidden, or on nothing, goes to `heading`.
+function focusFromHidden(heading) {
+  const had = document.activeElement;
+  if (!had || had === document.body || had.getClientRects().length === 0) focusTitle(heading);
+}
+
+// A heading that takes the focus to be read, without becoming a Tab stop.
+function focusTitle(heading) {
   if (!heading) return;
   heading.tabIndex = -1;
   heading.focus();
@@ -56,14 +73,11 @@ function setBarButton(id, enabled, name) {
   b.title = enabled ? name : name + ' opens when the build ends';
 }
 
-function setBuildRunning(on) {
-  buildRunning = !!on;
-  setBarButton('help-btn', !buildRunning, 'Help');
-  setBarButton('top-settings', !buildRunning, 'Settings');
-}
-
-function syncSettingsButton() {
-  setBarButton('top-settings', !buildRunning, 'Settings');
+// Help and Settings wait while a build runs.
+function syncTopBar() {
+  const free = !flow.buildRunning;
+  setBarButton('help-btn', free, 'Help');
+  setBarButton('top-settings', free, 'Settings');
 }
 
 function setGameVersion(info) {
@@ -73,18 +87,65 @@ function setGameVersion(info) {
   $('game-version').textContent = text || 'QOR Zarore';
 }
 
+// The Find buttons: the back end asks for the folder with its own picker.
 function locateGame() {
+  viewChanged();
   return ask('locate_installed_game', {}).then(
     (state) => {
-      inst = state;
-      syncSettingsButton();
+      viewChanged();
+      flow.setInstall(state);
+      syncTopBar();
       showReady();
     },
     (e) => {
+      viewChanged();
       const text = errorText(e);
       if (!text.includes('No folder chosen')) popup('No game found there', text);
     },
   );
+}
+
+/* Presses that outlive their view */
+
+// Each change of view (a screen shown, a popup opened or closed, a popup's
+// page turned) starts a new generation; a press belongs to the generation it
+// began in.
+let viewGen = 0;
+let pressGen = 0;
+
+function viewChanged() {
+  viewGen += 1;
+}
+
+// A click is not delivered when its control is no longer shown (the second of
+// two quick activations after the first hid it), or when it is the later
+// click of a double click whose first click changed the view: the player
+// aimed at the view that has gone, not at what now stands under the pointer.
+function stalePress(e) {
+  const target = e.target instanceof Element ? e.target : null;
+  if (e.detail <= 1) pressGen = viewGen;
+  if (!target || target === document.documentElement || target === document.body) return false;
+  if (target.getClientRects().length === 0) return true;
+  return e.detail > 1 && pressGen !== viewGen;
+}
+
+function wirePressGuard() {
+  document.addEventListener(
+    'click',
+    (e) => {
+      if (!stalePress(e)) return;
+      e.preventDefault();
+      e.stopImmediatePropagation();
+    },
+    true,
+  );
+  // Every popup tells the flow when it closes, however it closes.
+  for (const dialog of document.querySelectorAll('dialog')) {
+    dialog.addEventListener('close', () => {
+      flow.closePopup(dialog.id);
+      viewChanged();
+    });
+  }
 }
 
 /* The frame's wiring */
@@ -99,7 +160,7 @@ function wireFocusRing() {
 // The shell's bridge moves the window from elements marked data-qor-drag-region.
 function wireWindow() {
   const windowOp = (name) => () => {
-    const win = T && T.window;
+    const win = bridge && bridge.window;
     if (win && typeof win[name] === 'function') Promise.resolve(win[name]()).catch((e) => console.warn(errorText(e)));
   };
   $('win-min').addEventListener('click', windowOp('minimize'));
@@ -115,12 +176,12 @@ function wireNavigation() {
     const link = target.closest('[data-link]');
     if (link && !link.disabled) ask('open_link', { which: link.dataset.link }).catch((err) => console.warn(errorText(err)));
     const locate = target.closest('[data-locate]');
-    if (locate && !locate.disabled) locateGame();
+    if (locate && !locate.disabled) runBusy(locate, 'find the game', locateGame);
   });
   $('github').addEventListener('click', () => ask('open_project_page', {}).catch((e) => console.warn(errorText(e))));
   $('top-settings').addEventListener('click', () => showSettings());
   $('help-btn').addEventListener('click', openHelp);
-  $('soon-ok').addEventListener('click', () => $('soon').close());
+  $('popup-ok').addEventListener('click', () => $('popup').close());
 }
 
 function showLauncherVersion() {

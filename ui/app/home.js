@@ -61,11 +61,14 @@ function setUpHome() {
 
 /* Help */
 
+// The screen Help returns to.
+let helpFrom = 'home';
+
 function openHelp() {
   if (onScreen('help')) return;
   helpFrom = currentScreen();
   show('help');
-  $('help-logs').disabled = inst === null;
+  $('help-logs').disabled = flow.inst === null;
   $('help-licences').hidden = true;
   askOr('licences_folder', { open: false }, false).then((there) => {
     $('help-licences').hidden = there !== true;
@@ -75,6 +78,7 @@ function openHelp() {
 function setUpHelp() {
   $('help-back').addEventListener('click', () => show(helpFrom));
   $('help-logs').addEventListener('click', () => {
+    const inst = flow.inst;
     if (!inst) return;
     ask('open_folder', { install: inst.install, which: 'logs', saves: inst.saves }).catch((e) =>
       popup('Something went wrong', errorText(e)),

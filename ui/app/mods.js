@@ -9,6 +9,7 @@ let modsFixed = false;
 let modBusy = false;
 
 function modsDisabled() {
+  const inst = flow.inst;
   if (inst && Array.isArray(inst.disabledMods)) return inst.disabledMods;
   if (modsInfo && Array.isArray(modsInfo.disabledMods)) return modsInfo.disabledMods;
   return [];
@@ -116,8 +117,8 @@ async function toggleMod(name, where, toggle) {
   let failure = null;
   try {
     const [answer] = await Promise.all([ask('set_mod_enabled', { modName: name, enabled }), waitMs(MOD_SWITCH_MS)]);
-    const list = Array.isArray(answer) ? answer.filter((s) => typeof s === 'string') : disabled;
-    if (inst) inst.disabledMods = list;
+    const list = Array.isArray(answer) ? answer.filter((s) => typeof s === 'string') : [...disabled];
+    flow.changeInstall({ disabledMods: list });
     modsInfo.disabledMods = list;
     modsFixed = modsFixedAfter(before, modClashes(modsInfo, list).length, modsFixed);
   } catch (e) {
@@ -177,7 +178,7 @@ function renderDlc(info) {
 function renderModsDlc(info) {
   if (!info || typeof info !== 'object') return;
   const disabled = Array.isArray(info.disabledMods) ? info.disabledMods : modsDisabled();
-  if (inst) inst.disabledMods = disabled;
+  flow.changeInstall({ disabledMods: disabled });
   modsInfo = info;
   modsFixed = false;
   renderMods();
@@ -190,7 +191,7 @@ function addonKeysNeeded() {
 }
 
 async function giveDlcKeys() {
-  if (!inst) return;
+  if (!flow.inst) return;
   const path = await choosePath({
     title: 'prod.keys',
     multiple: false,
@@ -202,7 +203,7 @@ async function giveDlcKeys() {
   $('dlc-keys-input').value = path;
   button.disabled = true;
   try {
-    renderModsDlc(await ask('set_dlc_keys', { install: inst.install, path }));
+    renderModsDlc(await ask('set_dlc_keys', { install: flow.inst.install, path }));
   } catch (e) {
     popup('DLC keys', errorText(e));
   } finally {
@@ -218,19 +219,19 @@ function turnOnce(svg) {
 }
 
 async function refreshModsDlc(button) {
-  if (!inst) return;
+  if (!flow.inst) return;
   const svg = button.querySelector('svg');
   button.disabled = true;
   turnOnce(svg);
   const started = Date.now();
-  const info = await askOr('install_info', { install: inst.install }, null);
-  if (info && typeof info === 'object' && inst) renderModsDlc(info);
+  const info = await askOr('install_info', { install: flow.inst.install }, null);
+  if (info && typeof info === 'object' && flow.inst) renderModsDlc(info);
   await waitMs(Math.max(0, REFRESH_TURN_MS - (Date.now() - started)));
   svg.classList.remove('turning');
   button.disabled = false;
 }
 
 function setUpModsDlc() {
-  $('dlc-keys-btn').addEventListener('click', giveDlcKeys);
+  startsWork($('dlc-keys-btn'), 'dlc keys', giveDlcKeys);
   for (const b of document.querySelectorAll('[data-refresh]')) b.addEventListener('click', () => refreshModsDlc(b));
 }

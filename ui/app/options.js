@@ -1,37 +1,19 @@
 // Options: the build's choices, the install folder and the system override.
+// The choices are the flow's (options, the card's answer); this screen keeps
+// what it only draws: the free space, the builder folder and the home folder.
 
-let options = {
-  fsr: true,
-  dlss: false,
-  freeUp: false,
-  desktop: true,
-  startMenu: false,
-  install: defaultInstall(LINUX, null),
-  saves: 'install',
-};
-let rtx = false;
 let spaceFree = null;
 let bundled = false;
 let homeDir = null;
-let optionsLoaded = false;
-let optionsFromPlay = false;
-// This flow took the built install's choices (a rebuild), so its DLSS choice stands.
-let choicesFromBuilt = false;
-// The system override as chosen in this run; storage may not keep it.
-let osChosen = storedOs();
 let spaceAsked = 0;
-
-function dlssChosen() {
-  return !!options.dlss && rtx;
-}
 
 // The build reuses the game files already in this same install folder.
 function reusesGameFiles() {
-  return usingFound() && !!inst && sameFolder(options.install, inst.install, LINUX);
+  return flow.usingFound() && !!flow.inst && sameFolder(flow.options.install, flow.inst.install, flow.LINUX);
 }
 
 function neededBytes() {
-  return diskNeeded(options, rtx, bundled, LINUX, reusesGameFiles());
+  return diskNeeded(flow.options, flow.rtx, bundled, flow.LINUX, reusesGameFiles());
 }
 
 function driveShort() {
@@ -46,7 +28,7 @@ function renderCard(name) {
 }
 
 function switchRow(row) {
-  const offLimits = !!row.needsRtx && !rtx;
+  const offLimits = !!row.needsRtx && !flow.rtx;
   const item = document.createElement('div');
   item.className = 'switch-row' + (offLimits ? ' off-limits' : '');
   const words = titleAndNote('div', row.title, row.note);
@@ -58,9 +40,9 @@ function switchRow(row) {
   toggle.setAttribute('role', 'switch');
   toggle.setAttribute('aria-label', row.title);
   toggle.disabled = offLimits;
-  setToggle(toggle, offLimits ? false : !!options[row.key]);
+  setToggle(toggle, offLimits ? false : !!flow.options[row.key]);
   toggle.addEventListener('click', () => {
-    options[row.key] = !options[row.key];
+    flow.setOption(row.key, !flow.options[row.key]);
     renderSwitches();
     renderSummary();
   });
@@ -69,14 +51,22 @@ function switchRow(row) {
 }
 
 function renderSwitches() {
-  keepFocus($('switches'), () => $('switches').replaceChildren(...switchRows(LINUX, rtx, bundled).map(switchRow)));
+  keepFocus($('switches'), () => $('switches').replaceChildren(...switchRows(flow.LINUX, flow.rtx, bundled).map(switchRow)));
+}
+
+function saveRadios() {
+  return document.querySelectorAll('[data-saves]');
 }
 
 function renderSaves() {
-  for (const b of document.querySelectorAll('[data-saves]')) {
-    b.setAttribute('aria-checked', b.dataset.saves === options.saves ? 'true' : 'false');
-    b.tabIndex = b.dataset.saves === options.saves ? 0 : -1;
-  }
+  const saves = flow.options.saves;
+  for (const b of saveRadios()) b.setAttribute('aria-checked', b.dataset.saves === saves ? 'true' : 'false');
+  rovingTabStop(saveRadios(), (b) => b.dataset.saves === saves);
+}
+
+function chooseSaves(button) {
+  flow.setOption('saves', button.dataset.saves);
+  renderSaves();
 }
 
 function renderSpaceLine(short) {
@@ -93,11 +83,12 @@ function renderSpaceLine(short) {
 
 function renderSummary() {
   const short = driveShort();
+  const { install } = flow.options;
   const dir = $('install-dir');
-  dir.value = options.install;
-  dir.title = options.install;
+  dir.value = install;
+  dir.title = install;
   showPathEnds(dir.parentElement);
-  const mb = downloadMB(options, rtx, bundled, LINUX);
+  const mb = downloadMB(flow.options, flow.rtx, bundled, flow.LINUX);
   $('sum-download').textContent = mb ? 'About ' + mb + ' MB' : 'Nothing';
   $('sum-disk').textContent = 'About ' + gb(neededBytes());
   renderSpaceLine(short);
@@ -110,7 +101,7 @@ function refreshSpace() {
   const asked = ++spaceAsked;
   spaceFree = null;
   renderSummary();
-  return askOr('disk_space', { path: options.install }, null).then((answer) => {
+  return askOr('disk_space', { path: flow.options.install }, null).then((answer) => {
     if (asked !== spaceAsked) return;
     spaceFree = answer && typeof answer === 'object' ? answer : null;
     renderSummary();
@@ -122,42 +113,38 @@ function systemName(linux) {
 }
 
 function renderOsLine() {
-  textWithBold($('os-line-text'), 'System: ', systemName(LINUX), ' · ' + (osChosen ? 'set by you' : 'detected'));
+  const chosenOs = flow.osChosen;
+  textWithBold($('os-line-text'), 'System: ', systemName(flow.LINUX), ' · ' + (chosenOs ? 'set by you' : 'detected'));
   const button = $('os-override');
-  button.textContent = osChosen ? 'Use detected' : 'Override';
-  button.title = osChosen
-    ? 'Back to ' + systemName(DETECTED_LINUX) + ', the detected system'
-    : 'Use ' + systemName(!LINUX) + ' folder names instead';
+  button.textContent = chosenOs ? 'Use detected' : 'Override';
+  button.title = chosenOs
+    ? 'Back to ' + systemName(flow.DETECTED_LINUX) + ', the detected system'
+    : 'Use ' + systemName(!flow.LINUX) + ' folder names instead';
 }
 
+// The system override; storage may not keep it, then it lasts for this run.
 function switchSystem() {
-  const wasDefault = options.install === '' || options.install === defaultInstall(LINUX, homeDir);
-  if (osChosen) {
-    osChosen = null;
-    storageRemove(OS_KEY);
-    LINUX = DETECTED_LINUX;
-  } else {
-    osChosen = LINUX ? 'windows' : 'linux';
-    storageSet(OS_KEY, osChosen);
-    LINUX = osChosen === 'linux';
-  }
+  const stored = flow.switchSystem(homeDir);
+  if (stored) storageSet(OS_KEY, stored);
+  else storageRemove(OS_KEY);
   applyOs();
-  options.install = folderForSystem(options.install, wasDefault, LINUX, homeDir);
   renderOsLine();
   renderSwitches();
   refreshSpace();
 }
+
+// The graphics card is asked once a run.
+let cardAsked = false;
 
 async function loadOptions() {
   renderOsLine();
   renderSwitches();
   renderSaves();
   refreshSpace();
-  if (optionsLoaded) return;
-  optionsLoaded = true;
+  if (cardAsked) return;
+  cardAsked = true;
   const card = cardOf(await askOr('gpu_names', {}, []));
-  rtx = card.rtx;
-  if (!(choicesFromBuilt && inst)) options.dlss = rtx;
+  flow.setCard(card.rtx);
   renderCard(card.name);
   renderSwitches();
   renderSummary();
@@ -165,28 +152,17 @@ async function loadOptions() {
 
 // Puts the built install's remembered choices back into the setup.
 function choicesFromInstall() {
-  if (!inst) return;
-  choicesFromBuilt = true;
-  mode = inst.mode === 'folders' ? 'folders' : 'files';
-  if (inst.paths && typeof inst.paths === 'object') Object.assign(chosen[mode], inst.paths);
-  options.install = inst.install;
-  options.saves = inst.saves === 'appdata' ? 'appdata' : 'install';
-  options.fsr = !!inst.fsr;
-  options.freeUp = !!inst.freeUp;
-  options.desktop = !!inst.desktop;
-  options.startMenu = !!inst.startMenu;
-  if (typeof inst.dlss === 'boolean') options.dlss = inst.dlss;
-  renderFields();
+  if (flow.choicesFromInstall()) renderFields();
 }
 
 function openRebuildOptions() {
-  optionsFromPlay = true;
+  flow.setOptionsFromPlay(true);
   choicesFromInstall();
   show('options');
   return loadOptions();
 }
 
-async function oldCopyBytes() {
+async function oldCopyBytes(inst) {
   const sizes = await askOr('uninstall_info', { install: inst.install, saves: inst.saves }, null);
   const size = (name) => (sizes && typeof sizes[name] === 'number' ? sizes[name] : 0);
   const savesInFolder = inst.saves === 'install';
@@ -195,23 +171,25 @@ async function oldCopyBytes() {
 
 // The new-folder popup for a rebuild into another folder: true to go on.
 async function confirmNewFolder(next) {
-  const total = await oldCopyBytes();
+  const inst = flow.inst;
+  const total = await oldCopyBytes(inst);
   $('newfolder-text').textContent =
     'The game is built again in ' + next + '. The old copy stays in ' + inst.install +
     ' and keeps taking up ' + gb(total) + ': delete that folder yourself when the new one works.';
   $('newfolder-saves').textContent =
     inst.saves === 'install'
       ? 'Your saves, settings, screenshots and mods are in the old folder and the new copy starts without them. Copy them across before you delete it.'
-      : 'Your screenshots and mods are in the old folder. Copy them across before you delete it. Your saves are safe in ' + SAVES_PLACE + '.';
+      : 'Your screenshots and mods are in the old folder. Copy them across before you delete it. Your saves are safe in ' + flow.SAVES_PLACE + '.';
   return confirmPopup($('newfolder-dlg'), $('newfolder-yes'), $('newfolder-no'));
 }
 
-async function changeInstall() {
+async function pickInstallFolder() {
   const chosenFolder = await choosePath({ title: 'Install to', directory: true, multiple: false, filters: [] });
   if (chosenFolder === null) return;
-  let next = withTail(chosenFolder, LINUX);
-  if ((rebuildFlow || optionsFromPlay) && inst && inst.install) {
-    const place = placeAgainst(chosenFolder, next, inst.install, LINUX);
+  const inst = flow.inst;
+  let next = withTail(chosenFolder, flow.LINUX);
+  if ((flow.rebuildFlow || flow.optionsFromPlay) && inst && inst.install) {
+    const place = placeAgainst(chosenFolder, next, inst.install, flow.LINUX);
     if (place === 'same') {
       next = inst.install;
     } else if (place === 'inside') {
@@ -221,7 +199,7 @@ async function changeInstall() {
       return;
     }
   }
-  options.install = next;
+  flow.chooseInstallFolder(next);
   refreshSpace();
 }
 
@@ -234,12 +212,11 @@ async function moveSlashFolder(install, to) {
     return install;
   }
   if (typeof moved !== 'string' || moved === '') moved = to;
-  if (options.install === install) options.install = moved;
-  if (inst && inst.install === install) {
+  if (flow.options.install === install) flow.chooseInstallFolder(moved);
+  if (flow.inst && flow.inst.install === install) {
     const state = await askOr('load_state', {}, null);
-    if (state && typeof state === 'object') inst = state;
-    else inst.install = moved;
-    if (inst.desktop || inst.startMenu) await askOr('make_shortcuts', { state: inst }, null);
+    const inst = state && typeof state === 'object' ? flow.setInstall(state) : flow.changeInstall({ install: moved });
+    if (inst && (inst.desktop || inst.startMenu)) await askOr('make_shortcuts', { state: inst }, null);
   }
   return moved;
 }
@@ -256,22 +233,19 @@ async function fixSlashFolder(install) {
 }
 
 function buildGo() {
-  if (driveShort()) return;
-  freshFiles = rebuildFlow && foundFiles && !useFound;
-  foundFrom = usingFound() && inst && !sameFolder(options.install, inst.install, LINUX) ? inst.install : null;
-  startBuild(optionsFromPlay || rebuildFlow ? 'rebuild' : 'first');
-  rebuildFlow = false;
+  if (driveShort() || flow.buildRunning) return;
+  startBuild(flow.readyToBuild());
 }
 
 function askHomeFolder() {
-  const path = T && T.path;
+  const path = bridge && bridge.path;
   if (!path || typeof path.homeDir !== 'function') return;
   Promise.resolve(path.homeDir()).then(
     (home) => {
       if (typeof home !== 'string' || home === '') return;
       homeDir = home;
-      if (options.install !== '') return;
-      options.install = defaultInstall(LINUX, homeDir);
+      if (flow.options.install !== '') return;
+      flow.chooseInstallFolder(defaultInstall(flow.LINUX, homeDir));
       renderSummary();
     },
     (e) => console.warn('home folder: ' + errorText(e)),
@@ -288,21 +262,17 @@ function askBuilderFolder() {
 
 function setUpOptions() {
   $('options-back').addEventListener('click', () => {
-    if (optionsFromPlay) {
-      optionsFromPlay = false;
+    if (flow.optionsFromPlay) {
+      flow.setOptionsFromPlay(false);
       showSettings();
     } else {
       show('check');
     }
   });
-  $('install-change').addEventListener('click', changeInstall);
+  startsWork($('install-change'), 'change install', pickInstallFolder);
   $('os-override').addEventListener('click', switchSystem);
-  for (const b of document.querySelectorAll('[data-saves]')) {
-    b.addEventListener('click', () => {
-      options.saves = b.dataset.saves;
-      renderSaves();
-    });
-  }
+  for (const b of saveRadios()) b.addEventListener('click', () => chooseSaves(b));
+  arrowKeys(document.querySelector('.saves-choice'), '[data-saves]', chooseSaves);
   $('build-go').addEventListener('click', buildGo);
   renderOsLine();
   renderSwitches();

@@ -1,12 +1,15 @@
 'use strict';
 // The launcher's page, written as one file per screen under ui/app/ and joined
 // in order into the one served app.js, so every file shares one script scope.
-// This file comes first: the shell, the page-wide helpers and state that every
-// screen uses. Each screen's own state stays in its own file. Nothing that the
-// back end, the release list or a test switch sends is ever set as markup.
+// This file comes first: the shell and the page-wide helpers that every screen
+// uses. The state that more than one screen uses is the flow's (flow.js); each
+// screen's own state stays in its own file, and a screen offers named functions
+// to the others. Nothing that the back end, the release list or a test switch
+// sends is ever set as markup.
 
-const T = window.__QOR__ || null;
-const invoke = T && typeof T.invoke === 'function' ? (cmd, args) => T.invoke(cmd, args || {}) : null;
+// The window shell's script interface, or null outside the launcher.
+const bridge = window.__QOR__ || null;
+const invoke = bridge && typeof bridge.invoke === 'function' ? (cmd, args) => bridge.invoke(cmd, args || {}) : null;
 const $ = (id) => document.getElementById(id);
 
 const STEPS = ['files', 'check', 'options', 'build', 'play'];
@@ -140,13 +143,28 @@ function setPrimary(button, label, leftText) {
   button.setAttribute('aria-label', ready ? label : label + ' (' + leftText + ')');
 }
 
+// Opens a modal popup, once; the flow notes it as open until it closes.
 function openModal(dialog) {
-  if (!dialog.open) dialog.showModal();
+  if (dialog.open) return;
+  notePopupOpen(dialog);
+  dialog.showModal();
+  viewChanged();
+}
+
+// A popup closed a moment ago may not have told the flow yet: the page's own
+// word on what is open wins.
+function notePopupOpen(dialog) {
+  if (!flow.openPopup(dialog.id)) {
+    flow.closePopup(dialog.id);
+    flow.openPopup(dialog.id);
+  }
 }
 
 // Opens a modal popup; answers true when its yes button closes it, false for
-// its no button or Escape.
+// its no button or Escape, and false at once when the popup is open already.
 function confirmPopup(dialog, yes, no) {
+  if (dialog.open) return Promise.resolve(false);
+  notePopupOpen(dialog);
   return new Promise((resolve) => {
     let answer = false;
     const onYes = () => {
@@ -165,14 +183,27 @@ function confirmPopup(dialog, yes, no) {
       },
       { once: true },
     );
-    openModal(dialog);
+    dialog.showModal();
+    viewChanged();
   });
 }
 
-// The shell's open dialog: the chosen path, or null when cancelled or outside the launcher.
+// The shell's open dialog: the chosen path, or null when cancelled or outside
+// the launcher. One picker at a time: while one is open another answers null.
 function choosePath(request) {
-  const dialog = T && T.dialog;
+  const dialog = bridge && bridge.dialog;
   if (!dialog || typeof dialog.open !== 'function') return Promise.resolve(null);
+  const asked = flow.run('picker', () => {
+    viewChanged();
+    return askPicker(dialog, request);
+  });
+  if (!asked) return Promise.resolve(null);
+  // The picker is a view of its own: a press aimed at it is not delivered to the page.
+  asked.then(viewChanged, viewChanged);
+  return asked;
+}
+
+function askPicker(dialog, request) {
   return Promise.resolve(dialog.open(request)).then(
     (answer) => {
       const path = Array.isArray(answer) ? answer[0] : answer;
@@ -213,39 +244,83 @@ function keepFocus(container, draw) {
   if (again && again !== document.activeElement) again.focus();
 }
 
+// A radio group or a tab list has one Tab stop, its chosen item: the arrow
+// keys move the choice, Left and Up to the previous item, Right and Down to
+// the next (round the ends), and with `ends` Home and End to the first and
+// the last. The focus moves first; the choice follows it.
+function arrowKeys(group, selector, choose, ends) {
+  const steps = { ArrowRight: 1, ArrowDown: 1, ArrowLeft: -1, ArrowUp: -1 };
+  group.addEventListener('keydown', (e) => {
+    const items = [...group.querySelectorAll(selector)].filter((b) => !b.hidden && !b.disabled);
+    const at = items.indexOf(document.activeElement);
+    if (at < 0 || e.altKey || e.ctrlKey || e.metaKey) return;
+    let next;
+    if (e.key in steps) next = (at + steps[e.key] + items.length) % items.length;
+    else if (ends && e.key === 'Home') next = 0;
+    else if (ends && e.key === 'End') next = items.length - 1;
+    else return;
+    e.preventDefault();
+    if (next === at) return;
+    items[next].focus();
+    choose(items[next]);
+  });
+}
+
+// The one Tab stop of a group: the chosen item (the first when none is).
+function rovingTabStop(items, isChosen) {
+  const list = [...items];
+  const stop = list.find(isChosen) || list.find((b) => !b.hidden) || null;
+  for (const b of list) b.tabIndex = b === stop ? 0 : -1;
+}
+
 // A read-only field holding a long path shows its end: the file name.
 function showPathEnds(root) {
   for (const input of root.querySelectorAll('input[readonly]')) input.scrollLeft = input.scrollWidth;
 }
 
+// The message popup.
 function popup(title, text) {
-  $('soon-title').textContent = title;
-  $('soon-text').textContent = text;
-  openModal($('soon'));
-  $('soon-ok').focus();
+  $('popup-title').textContent = title;
+  $('popup-text').textContent = text;
+  openModal($('popup'));
+  $('popup-ok').focus();
 }
 
-/* Page-wide state */
+/* Work that a control starts */
 
-// The player's choices a State holds, as they count when never saved.
-const STATE_DEFAULTS = { mods: true, showLog: false, controlsHint: true, cheats: true, straightToGame: false, freeUp: false };
-
-function stateChoice(state, key) {
-  return STATE_DEFAULTS[key] ? state[key] !== false : state[key] === true;
+// A control that starts work: a press runs `work` through the flow under
+// `key`, so a second press (or another control of the same work) while it runs
+// is ignored; meanwhile the control shows busy. Answers the work's promise, or
+// null when it was refused.
+function runBusy(control, key, work) {
+  const running = flow.run(key, work);
+  if (!running) return null;
+  showBusy(control, true);
+  running.then(
+    () => showBusy(control, false),
+    (e) => {
+      showBusy(control, false);
+      console.warn(key + ': ' + errorText(e));
+    },
+  );
+  return running;
 }
 
-function onPlayOf(state) {
-  return typeof state.onPlay === 'string' ? state.onPlay : 'hide';
+function startsWork(control, key, work) {
+  control.addEventListener('click', (e) => runBusy(control, typeof key === 'function' ? key() : key, () => work(e)));
 }
+
+function showBusy(control, on) {
+  if (!control) return;
+  control.classList.toggle('busy', on);
+  if (on) control.setAttribute('aria-busy', 'true');
+  else control.removeAttribute('aria-busy');
+}
+
+/* The system */
 
 // Where the player's system override is kept.
 const OS_KEY = 'qor-os-override';
-const DETECTED_LINUX = detectLinux();
-let LINUX = storedOs() ? storedOs() === 'linux' : DETECTED_LINUX;
-let SAVES_PLACE = 'AppData';
-let buildRunning = false;
-let helpFrom = 'home';
-let inst = null;
 
 function detectLinux() {
   if (window.__QOR_OS !== undefined && window.__QOR_OS !== null) return window.__QOR_OS === 'linux';
@@ -258,18 +333,20 @@ function storedOs() {
   return v === 'linux' || v === 'windows' ? v : null;
 }
 
+// The system's words and looks, from the flow's system.
 function applyOs() {
-  document.documentElement.classList.toggle('os-linux', LINUX);
-  SAVES_PLACE = LINUX ? 'your home folder' : 'AppData';
+  const linux = flow.LINUX;
+  document.documentElement.classList.toggle('os-linux', linux);
   for (const el of document.querySelectorAll('.saves-place')) {
-    el.textContent = LINUX ? 'In your home folder' : 'In AppData';
+    el.textContent = linux ? 'In your home folder' : 'In AppData';
   }
-  const menuName = LINUX ? 'App menu entry' : 'Start menu entry';
+  const menuName = linux ? 'App menu entry' : 'Start menu entry';
   for (const el of document.querySelectorAll('.startmenu-name')) el.textContent = menuName;
   const sw = $('set-startmenu');
   if (sw) sw.setAttribute('aria-label', menuName);
 }
 
+// Saves the flow's install.
 function saveInst() {
-  return ask('save_state', { state: inst }).catch((e) => popup('Settings', 'Could not save: ' + errorText(e)));
+  return ask('save_state', { state: flow.inst }).catch((e) => popup('Settings', 'Could not save: ' + errorText(e)));
 }

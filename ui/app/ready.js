@@ -16,15 +16,23 @@ const ICON_WAIT_MS = 250;
 const UPDATE_WAIT_MS = 3000;
 const RECENT_SHOTS = 8;
 
+// Bytes the install could free; Settings notes it too (noteReclaimable).
 let reclaimable = 0;
 let crash = null;
 let readyTab = 'overview';
 let bandPath = null;
 let readyDrawn = 0;
-let playing = false;
 
 function assetAddress(path) {
-  return T && typeof T.convertFileSrc === 'function' ? T.convertFileSrc(path) : '';
+  return bridge && typeof bridge.convertFileSrc === 'function' ? bridge.convertFileSrc(path) : '';
+}
+
+function noteReclaimable(bytes) {
+  reclaimable = typeof bytes === 'number' ? bytes : 0;
+}
+
+function reclaimableBytes() {
+  return reclaimable;
 }
 
 function waitMs(ms) {
@@ -87,7 +95,7 @@ function shotButton(path) {
   img.src = assetAddress(path);
   button.appendChild(img);
   button.addEventListener('click', () => {
-    if (inst) askOr('open_shot', { install: inst.install, path }, null);
+    if (flow.inst) askOr('open_shot', { install: flow.inst.install, path }, null);
   });
   return button;
 }
@@ -102,7 +110,7 @@ function showNews(version, lines) {
 function drawNews(info, drawn) {
   showNews(NEWS.version, NEWS.lines);
   const built = builtVersion(info.version);
-  askOr('game_news', { install: inst.install }, null).then((answer) => {
+  askOr('game_news', { install: flow.inst.install }, null).then((answer) => {
     if (drawn !== readyDrawn || !Array.isArray(answer) || typeof answer[0] !== 'string') return;
     const items = newsItems(answer[1]);
     if (built && answer[0] === built && items.length) showNews(answer[0], items);
@@ -128,7 +136,7 @@ function drawStats(info) {
 }
 
 function drawFreeRow(info) {
-  reclaimable = typeof info.reclaimable === 'number' ? info.reclaimable : 0;
+  noteReclaimable(info.reclaimable);
   const row = freeRow(reclaimable, info.used);
   $('row-free-label').textContent = row.label;
   $('row-free').textContent = gb(row.bytes);
@@ -136,11 +144,12 @@ function drawFreeRow(info) {
 }
 
 function drawReady(info, drawn) {
-  const install = inst.install;
+  const install = flow.inst.install;
   if (typeof info.icon === 'string' && info.icon) {
     storageSet(ICON_KEY + install, info.icon);
-    inst.icon = info.icon;
+    flow.changeInstall({ icon: info.icon });
   }
+  const inst = flow.inst;
   showIcon(inst.icon || null);
   drawStats(info);
   $('built-text').textContent = builtLine(info.version);
@@ -158,10 +167,10 @@ function drawReady(info, drawn) {
 // Draws and shows the screen; the stats keep their last values until the install answers.
 // Answers the install facts it drew, or null.
 async function showReady() {
-  if (!inst) return null;
+  if (!flow.inst) return null;
   const drawn = ++readyDrawn;
-  const install = inst.install;
-  const known = inst.icon || storageGet(ICON_KEY + install);
+  const install = flow.inst.install;
+  const known = flow.inst.icon || storageGet(ICON_KEY + install);
   if (known) {
     await showIcon(known);
     updateBand(known, true);
@@ -169,40 +178,42 @@ async function showReady() {
   show('ready');
   showTab(readyTab);
   const info = await askOr('install_info', { install }, null);
-  if (drawn !== readyDrawn || !info || typeof info !== 'object' || !inst || inst.install !== install) return null;
+  if (drawn !== readyDrawn || !info || typeof info !== 'object' || !flow.inst || flow.inst.install !== install) return null;
   drawReady(info, drawn);
   return info;
 }
 
+function tabButtons() {
+  return document.querySelectorAll('[data-tab]');
+}
+
 function showTab(name) {
   readyTab = name;
-  for (const b of document.querySelectorAll('[data-tab]')) {
-    const on = b.dataset.tab === name;
-    b.setAttribute('aria-selected', on ? 'true' : 'false');
-    b.tabIndex = on ? 0 : -1;
-  }
+  for (const b of tabButtons()) b.setAttribute('aria-selected', b.dataset.tab === name ? 'true' : 'false');
+  rovingTabStop(tabButtons(), (b) => b.dataset.tab === name);
   for (const panel of document.querySelectorAll('[data-panel]')) panel.hidden = panel.dataset.panel !== name;
 }
 
 /* Popups */
 
+// The free-space popup, from Ready's row and from Settings: one at a time.
 async function openFreePopup() {
-  if (!inst) return;
+  if (!flow.inst) return;
   const size = gb(reclaimable);
   $('free-title').textContent = 'Free up ' + size + '?';
   $('free-yes').textContent = 'Free up ' + size;
-  const install = inst.install;
+  const install = flow.inst.install;
   if (!(await confirmPopup($('free'), $('free-yes'), $('free-no')))) return;
-  ask('free_space', { install }).then(
+  await ask('free_space', { install }).then(
     () => (onScreen('settings') ? showSettings() : showReady()),
     () => {},
   );
 }
 
 function originalsAnswered() {
-  inst.originalsOffered = true;
+  const inst = flow.changeInstall({ originalsOffered: true });
   $('offer').hidden = true;
-  askOr('save_state', { state: inst }, null);
+  if (inst) askOr('save_state', { state: inst }, null);
 }
 
 function originalRow(file) {
@@ -212,11 +223,12 @@ function originalRow(file) {
   return li;
 }
 
+// The offer's Delete: the popup, then the delete; the work runs once.
 async function offerDelete() {
-  if (!inst) return;
+  if (!flow.inst) return;
   let files;
   try {
-    files = await ask('originals', { state: inst });
+    files = await ask('originals', { state: flow.inst });
   } catch {
     return;
   }
@@ -225,7 +237,7 @@ async function offerDelete() {
   $('originals-list').replaceChildren(...list.map(originalRow));
   $('originals-yes').textContent = 'Delete ' + gb(total);
   if (!(await confirmPopup($('originals-dlg'), $('originals-yes'), $('originals-no')))) return;
-  await ask('delete_originals', { state: inst }).catch((e) => popup('Something went wrong', errorText(e)));
+  await ask('delete_originals', { state: flow.inst }).catch((e) => popup('Something went wrong', errorText(e)));
   originalsAnswered();
 }
 
@@ -245,6 +257,7 @@ function appliedTheme() {
 }
 
 function playArgs() {
+  const inst = flow.inst;
   return {
     install: inst.install,
     mods: stateChoice(inst, 'mods'),
@@ -258,7 +271,7 @@ function playArgs() {
 }
 
 async function playGame() {
-  if (!inst || playing) return;
+  if (!flow.inst) return;
   if (addonKeysNeeded()) {
     showTab('dlc');
     popup(
@@ -267,7 +280,6 @@ async function playGame() {
     );
     return;
   }
-  playing = true;
   $('play').disabled = true;
   try {
     await ask('play', playArgs());
@@ -275,13 +287,12 @@ async function playGame() {
   } catch (e) {
     popup('Something went wrong', errorText(e));
   } finally {
-    playing = false;
     $('play').disabled = false;
   }
 }
 
 function showWindow() {
-  const win = T && T.window;
+  const win = bridge && bridge.window;
   if (!win) return;
   Promise.resolve(win.show && win.show())
     .then(() => win.setFocus && win.setFocus())
@@ -295,7 +306,7 @@ async function straightToGame() {
     const info = await showReady();
     const version = info && typeof info.version === 'string' ? info.version : '';
     if (!version || addonKeysNeeded()) throw new Error('not ready to play');
-    const offers = await withinMs(askOr('check_updates', { install: inst.install, built: version }, null), UPDATE_WAIT_MS, null);
+    const offers = await withinMs(askOr('check_updates', { install: flow.inst.install, built: version }, null), UPDATE_WAIT_MS, null);
     await ask('play', { ...playArgs(), onPlay: 'hide', updateNotice: updateNotice(offers) });
     $('stat-last').textContent = 'Today';
   } catch (e) {
@@ -305,20 +316,22 @@ async function straightToGame() {
 }
 
 function setUpReady() {
-  $('play').addEventListener('click', playGame);
-  for (const b of document.querySelectorAll('[data-tab]')) b.addEventListener('click', () => showTab(b.dataset.tab));
+  startsWork($('play'), 'play', playGame);
+  for (const b of tabButtons()) b.addEventListener('click', () => showTab(b.dataset.tab));
+  arrowKeys(document.querySelector('.tabs'), '[data-tab]', (b) => showTab(b.dataset.tab), true);
   $('row-mods').addEventListener('click', () => showTab('mods'));
   $('row-dlc').addEventListener('click', () => showTab('dlc'));
   $('see-all').addEventListener('click', () => showTab('shots'));
   for (const b of document.querySelectorAll('[data-open]')) {
     b.addEventListener('click', () => {
+      const inst = flow.inst;
       if (inst) askOr('open_folder', { install: inst.install, which: b.dataset.open, saves: inst.saves }, null);
     });
   }
   $('news-more').addEventListener('click', () => askOr('open_project_page', {}, null));
-  $('free-btn').addEventListener('click', openFreePopup);
-  $('offer-keep').addEventListener('click', () => inst && originalsAnswered());
-  $('offer-delete').addEventListener('click', offerDelete);
+  startsWork($('free-btn'), 'free space', openFreePopup);
+  $('offer-keep').addEventListener('click', () => flow.inst && !flow.busy('delete originals') && originalsAnswered());
+  startsWork($('offer-delete'), 'delete originals', offerDelete);
   $('crash-no').addEventListener('click', () => $('crash-dlg').close());
   $('crash-yes').addEventListener('click', () => {
     $('crash-dlg').close();
@@ -335,10 +348,10 @@ function setUpReady() {
   });
   showNews(NEWS.version, NEWS.lines);
   showTab(readyTab);
-  if (T && typeof T.listen === 'function') {
-    T.listen('played', () => {
-      if (inst && onScreen('ready')) showReady();
+  if (bridge && typeof bridge.listen === 'function') {
+    bridge.listen('played', () => {
+      if (flow.inst && onScreen('ready')) showReady();
     });
-    T.listen('game-crashed', (e) => onGameCrashed(e ? e.payload : null));
+    bridge.listen('game-crashed', (e) => onGameCrashed(e ? e.payload : null));
   }
 }

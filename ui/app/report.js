@@ -56,6 +56,7 @@ const REPORT_PAGES = {
 };
 
 function reportPage(n) {
+  if (report.page !== n) viewChanged();
   report.page = n;
   const words = REPORT_PAGES[n];
   for (const i of [1, 2, 3]) $('report-p' + i).hidden = i !== n;
@@ -70,11 +71,11 @@ function reportPage(n) {
 }
 
 function reportInstall() {
-  return inst ? inst.install : '';
+  return flow.inst ? flow.inst.install : '';
 }
 
 function reportSaves() {
-  return inst && typeof inst.saves === 'string' ? inst.saves : 'install';
+  return flow.inst && typeof flow.inst.saves === 'string' ? flow.inst.saves : 'install';
 }
 
 // The zip's name as the player finds it: in the install's reports folder.
@@ -106,7 +107,7 @@ async function reportSave(send) {
 }
 
 function openReport(crashed) {
-  if (!inst) return;
+  if (!flow.inst || $('report-dlg').open) return;
   report.kind = crashed ? 'Game closed' : '';
   report.often = '';
   report.zip = '';
@@ -125,6 +126,7 @@ function openReport(crashed) {
 }
 
 function openReports() {
+  const inst = flow.inst;
   if (!inst) return;
   ask('open_folder', { install: inst.install, which: 'reports', saves: inst.saves }).catch((e) =>
     console.warn('open_folder: ' + errorText(e)),
@@ -132,14 +134,21 @@ function openReports() {
 }
 
 function reportBack() {
+  if (flow.busy('report save')) return;
   if (report.page === 1) $('report-dlg').close();
   else if (report.page === 2) reportPage(1);
   else ask('show_report', { install: reportInstall(), zip: report.zip }).catch((e) => popup('Something went wrong', errorText(e)));
 }
 
+// Saving runs once at a time: a second press while the zip is written is ignored.
+function saveReportOnce(send) {
+  return runBusy($(send ? 'report-go' : 'report-alt'), 'report save', () => reportSave(send));
+}
+
 function reportAlt() {
+  if (flow.busy('report save')) return;
   if (report.page === 2) {
-    reportSave(false);
+    saveReportOnce(false);
     return;
   }
   ask('open_report_github', { install: reportInstall(), form: reportForm() }).catch((e) =>
@@ -150,8 +159,9 @@ function reportAlt() {
 }
 
 function reportGo() {
+  if (flow.busy('report save')) return;
   if (report.page === 1) reportPage(2);
-  else if (report.page === 2) reportSave(true);
+  else if (report.page === 2) saveReportOnce(true);
   else $('report-dlg').close();
 }
 

@@ -23,10 +23,11 @@ let liteHome = null;
 let liteFrom = 'home';
 let uninstallLauncher = false;
 
+// A radio group's marks, with its one Tab stop on the chosen radio.
 function markRadios(attr, value) {
-  for (const b of document.querySelectorAll('[' + attr + ']')) {
-    b.setAttribute('aria-checked', b.getAttribute(attr) === value ? 'true' : 'false');
-  }
+  const radios = document.querySelectorAll('[' + attr + ']');
+  for (const b of radios) b.setAttribute('aria-checked', b.getAttribute(attr) === value ? 'true' : 'false');
+  rovingTabStop(radios, (b) => b.getAttribute(attr) === value);
 }
 
 /* The short form */
@@ -82,13 +83,15 @@ function settingsPage(n) {
 }
 
 function drawFreeSize() {
-  const canFree = reclaimable > FREE_NOTHING_BYTES;
-  $('set-free-size').textContent = canFree ? gb(reclaimable) + " the game doesn't need to run" : 'Already freed up';
+  const bytes = reclaimableBytes();
+  const canFree = bytes > FREE_NOTHING_BYTES;
+  $('set-free-size').textContent = canFree ? gb(bytes) + " the game doesn't need to run" : 'Already freed up';
   $('set-free').disabled = !canFree;
 }
 
 // Every row from the State.
 function fillSettings() {
+  const inst = flow.inst;
   $('set-install').textContent = inst.install;
   $('set-install').title = inst.install;
   markRadios('data-move', inst.saves === 'appdata' ? 'appdata' : 'install');
@@ -100,49 +103,54 @@ function fillSettings() {
   drawFreeSize();
 }
 
+// The same install still in the flow (a slow answer may outlive it).
+function stillInstall(install) {
+  return !!flow.inst && flow.inst.install === install;
+}
+
 async function showSettings() {
+  const inst = flow.inst;
   if (!inst) return showSettingsLite();
   liteMove(false);
-  rebuildFlow = false;
-  freshFiles = false;
-  foundFrom = null;
+  flow.leaveRebuildSetup();
   renderFound();
   show('settings');
   settingsPage(1);
   fillSettings();
   const install = inst.install;
   const full = await askOr('game_full_screen', { install, saves: inst.saves }, null);
-  if (typeof full === 'boolean' && inst && inst.install === install) setToggle('set-full', full);
+  if (typeof full === 'boolean' && stillInstall(install)) setToggle('set-full', full);
   const info = await askOr('install_info', { install }, null);
-  if (info && typeof info.reclaimable === 'number' && inst && inst.install === install) {
-    reclaimable = info.reclaimable;
+  if (info && typeof info.reclaimable === 'number' && stillInstall(install)) {
+    noteReclaimable(info.reclaimable);
     drawFreeSize();
   }
 }
 
 function flipStateSwitch(id, key) {
-  if (!inst) return;
-  inst[key] = !stateChoice(inst, key);
+  if (!flow.inst) return;
+  const inst = flow.changeInstall({ [key]: !stateChoice(flow.inst, key) });
   setToggle(id, inst[key]);
   saveInst();
 }
 
 async function flipShortcut(id, key) {
-  if (!inst) return;
-  inst[key] = inst[key] !== true;
+  if (!flow.inst) return;
+  const inst = flow.changeInstall({ [key]: flow.inst[key] !== true });
   setToggle(id, inst[key]);
   await saveInst();
-  await ask('make_shortcuts', { state: inst }).catch((e) => popup('Shortcuts', errorText(e)));
+  await ask('make_shortcuts', { state: flow.inst }).catch((e) => popup('Shortcuts', errorText(e)));
 }
 
 function chooseOnPlay(value) {
-  if (!inst) return;
-  inst.onPlay = value;
+  if (!flow.inst) return;
+  flow.changeInstall({ onPlay: value });
   markRadios('data-onplay', value);
   saveInst();
 }
 
 async function flipFullScreen() {
+  const inst = flow.inst;
   if (!inst) return;
   const full = $('set-full').getAttribute('aria-checked') !== 'true';
   try {
@@ -153,23 +161,29 @@ async function flipFullScreen() {
   }
 }
 
+// Moving the saves asks first; a popup that is not answered yes leaves the marks as they were.
 async function moveSaves(to) {
+  const inst = flow.inst;
   if (!inst || inst.saves === to) return;
-  $('move-text').textContent = moveText(to, SAVES_PLACE);
-  if (!(await confirmPopup($('move-dlg'), $('move-yes'), $('move-no')))) return;
+  $('move-text').textContent = moveText(to, flow.SAVES_PLACE);
+  if (!(await confirmPopup($('move-dlg'), $('move-yes'), $('move-no')))) {
+    if (flow.inst) fillSettings();
+    return;
+  }
   try {
     await ask('move_saves', { install: inst.install, to });
-    inst.saves = to;
+    flow.changeInstall({ saves: to });
     await saveInst();
   } catch (e) {
     popup("Saves weren't moved", errorText(e));
   }
-  if (inst) fillSettings();
+  if (flow.inst) fillSettings();
 }
 
 /* Uninstall */
 
 async function openUninstall() {
+  const inst = flow.inst;
   if (!inst) return;
   let facts;
   try {
@@ -193,6 +207,7 @@ async function openUninstall() {
 }
 
 async function uninstallNow() {
+  const inst = flow.inst;
   if (!inst) return;
   $('un-yes').disabled = true;
   try {
@@ -210,8 +225,8 @@ async function uninstallNow() {
     return;
   }
   $('uninstall-dlg').close();
-  inst = null;
-  syncSettingsButton();
+  flow.setInstall(null);
+  syncTopBar();
   $('game-version').textContent = 'QOR Zarore · not built yet';
   show('home');
 }
@@ -219,11 +234,8 @@ async function uninstallNow() {
 /* Rebuild */
 
 async function rebuildFromSettings() {
-  if (!inst) return;
-  rebuildFlow = true;
-  optionsFromPlay = false;
-  useFound = true;
-  foundFiles = (await askOr('extracted_files', { install: inst.install }, false)) === true;
+  if (!flow.inst) return;
+  flow.startRebuildSetup((await askOr('extracted_files', { install: flow.inst.install }, false)) === true);
   choicesFromInstall();
   renderFound();
   show('files');
@@ -242,15 +254,15 @@ function drawCheats(answer) {
     setToggle(s, on.includes(s.dataset.cheat));
     s.disabled = running;
   }
-  $('cheats-note').textContent = cheatsNote(running, !inst || stateChoice(inst, 'cheats'));
+  $('cheats-note').textContent = cheatsNote(running, !flow.inst || stateChoice(flow.inst, 'cheats'));
 }
 
 function askCheats() {
-  return ask('game_cheats', { install: inst.install, saves: inst.saves });
+  return ask('game_cheats', { install: flow.inst.install, saves: flow.inst.saves });
 }
 
 async function loadCheats() {
-  if (!inst) return;
+  if (!flow.inst) return;
   drawCheats(await askCheats().catch(() => null));
 }
 
@@ -260,6 +272,7 @@ function showCheats() {
 }
 
 async function flipCheat(toggle) {
+  const inst = flow.inst;
   if (!inst) return;
   const on = toggle.getAttribute('aria-checked') !== 'true';
   try {
@@ -273,7 +286,7 @@ async function flipCheat(toggle) {
 
 // A game started some other way sends no `played`: this look locks and unlocks the switches.
 async function lookAtCheats() {
-  if (!inst || !onScreen('cheats')) return;
+  if (!flow.inst || !onScreen('cheats')) return;
   const answer = await askCheats().catch(() => null);
   if (!answer || !onScreen('cheats')) return;
   const first = cheatSwitches()[0];
@@ -283,27 +296,32 @@ async function lookAtCheats() {
 /* Buttons that open other features */
 
 function setUpSettings() {
-  $('settings-back').addEventListener('click', () => (inst ? showReady() : show(liteFrom)));
+  $('settings-back').addEventListener('click', () => (flow.inst ? showReady() : show(liteFrom)));
   $('page-prev').addEventListener('click', () => settingsPage(settingsAt - 1));
   $('page-next').addEventListener('click', () => settingsPage(settingsAt + 1));
   for (const [id, key] of STATE_SWITCHES) $(id).addEventListener('click', () => flipStateSwitch(id, key));
   for (const [id, key] of SHORTCUT_SWITCHES) $(id).addEventListener('click', () => flipShortcut(id, key));
-  for (const b of document.querySelectorAll('[data-onplay]')) b.addEventListener('click', () => chooseOnPlay(b.dataset.onplay));
-  for (const b of document.querySelectorAll('[data-move]')) b.addEventListener('click', () => moveSaves(b.dataset.move));
-  $('set-full').addEventListener('click', flipFullScreen);
+  const onPlay = (b) => chooseOnPlay(b.dataset.onplay);
+  for (const b of document.querySelectorAll('[data-onplay]')) b.addEventListener('click', () => onPlay(b));
+  arrowKeys(document.querySelector('[aria-labelledby="onplay-label"]'), '[data-onplay]', onPlay);
+  const move = (b) => runBusy(b, 'move saves', () => moveSaves(b.dataset.move));
+  for (const b of document.querySelectorAll('[data-move]')) b.addEventListener('click', () => move(b));
+  arrowKeys(document.querySelector('[aria-labelledby="move-label"]'), '[data-move]', move);
+  startsWork($('set-full'), 'full screen', flipFullScreen);
   $('set-open-install').addEventListener('click', () => {
+    const inst = flow.inst;
     if (inst) askOr('open_folder', { install: inst.install, which: 'install', saves: inst.saves }, null);
   });
-  $('set-free').addEventListener('click', openFreePopup);
+  startsWork($('set-free'), 'free space', openFreePopup);
   $('set-rebuild').addEventListener('click', () => openRebuildOptions());
-  $('set-rebuild-now').addEventListener('click', rebuildFromSettings);
-  $('set-uninstall').addEventListener('click', openUninstall);
+  startsWork($('set-rebuild-now'), 'rebuild setup', rebuildFromSettings);
+  startsWork($('set-uninstall'), 'uninstall', openUninstall);
   $('un-no').addEventListener('click', () => $('uninstall-dlg').close());
-  $('un-yes').addEventListener('click', uninstallNow);
-  $('set-check').addEventListener('click', checkNow);
-  $('set-file-zip').addEventListener('click', gameFromFile);
+  startsWork($('un-yes'), 'uninstall now', uninstallNow);
+  startsWork($('set-check'), 'check updates', checkNow);
+  startsWork($('set-file-zip'), 'game from file', gameFromFile);
   $('set-cheats-manage').addEventListener('click', showCheats);
-  for (const s of cheatSwitches()) s.addEventListener('click', () => flipCheat(s));
+  for (const s of cheatSwitches()) startsWork(s, 'cheat ' + s.dataset.cheat, () => flipCheat(s));
   $('cheats-back').addEventListener('click', () => showSettings());
   setInterval(lookAtCheats, CHEATS_LOOK_MS);
 }

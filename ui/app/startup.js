@@ -1,13 +1,7 @@
 // Start-up: the test switches, the first screen, and the set-up of every screen.
 
 function applyTestPaths(text) {
-  const parsed = parseTestPaths(text);
-  if (parsed.mode) mode = parsed.mode;
-  for (const [name, value] of parsed.values) {
-    if (name === 'install') options.install = value;
-    else chosen[mode][name] = value;
-  }
-  useFound = false;
+  flow.takeTestPaths(parseTestPaths(text));
   renderFields();
   renderFound();
 }
@@ -33,9 +27,8 @@ async function startTestRun(screen) {
 function offerLauncherLater(newer) {
   return () =>
     newer.then((l) => {
-      if (!l || inst || updatePopupOpen() || onScreen('build')) return;
-      updatesFor = null;
-      offerLauncher(l);
+      if (!l || flow.inst || updatePopupOpen() || onScreen('build')) return;
+      offerLauncherAlone(l);
     });
 }
 
@@ -43,8 +36,8 @@ async function startUp() {
   let screen = await askOr('start_screen', {}, null);
   if (screen === 'check' || screen === 'build') return startTestRun(screen);
   if (screen === 'files-ready') {
-    mode = 'files';
-    Object.assign(chosen.files, EXAMPLE_FILES);
+    flow.chooseMode('files');
+    for (const [slot, path] of Object.entries(EXAMPLE_FILES)) flow.choosePath('files', slot, path);
     renderFields();
     renderFound();
     screen = 'files';
@@ -55,15 +48,14 @@ async function startUp() {
     return;
   }
   if (screen === 'settings' || screen === 'cheats') {
-    inst = await askOr('load_state', {}, null);
-    if (inst) return screen === 'cheats' ? showCheats() : showSettings();
+    if (flow.setInstall(await askOr('load_state', {}, null))) return screen === 'cheats' ? showCheats() : showSettings();
   }
   if (screen && screen !== 'ready' && hasScreen(screen)) {
     show(screen);
     return;
   }
-  inst = await askOr('load_state', {}, null);
-  syncSettingsButton();
+  const inst = flow.setInstall(await askOr('load_state', {}, null));
+  syncTopBar();
   if (inst && inst.straightToGame === true) return straightToGame();
   if (inst) {
     await fixSlashFolder(inst.install);
@@ -76,6 +68,7 @@ async function startUp() {
 function setUp() {
   applyOs();
   wireFocusRing();
+  wirePressGuard();
   wireWindow();
   wireNavigation();
   setUpHome();

@@ -2,13 +2,10 @@
 // launcher, then newer game code), Settings' "Check now" and a game update
 // installed from a zip the player has.
 
-// Offer keys put off with "Later" in this run of the page.
-const laterFor = new Set();
-// The install facts of the last showUpdates, so "Later" can go on to the next
-// offer; null ends the chain there.
-let updatesFor = null;
-// The action of the offer shown.
-let updateAction = null;
+// The offers put off with "Later" and the install facts they were asked for
+// are the flow's (putOff, offersFor). The offer shown: {key, label, action,
+// work}, `work` the key of the work its action runs, or null.
+let shownOffer = null;
 
 const REBUILD_MINUTES = 'about 5 minutes';
 
@@ -22,9 +19,35 @@ function closeUpdatePopup() {
   if (dlg.open) dlg.close();
 }
 
-function updateButtonsEnabled(on) {
-  $('update-later').disabled = !on;
-  $('update-btn').disabled = !on;
+// While the shown offer's work runs (here, or started before the popup was
+// closed and opened again), both buttons stay off and say what runs.
+function drawOfferButtons(busyLabel) {
+  const busy = !!shownOffer && !!shownOffer.work && flow.busy(shownOffer.work);
+  $('update-later').disabled = busy;
+  $('update-btn').disabled = busy;
+  if (!shownOffer) return;
+  $('update-btn').textContent = busy ? busyLabel || shownOffer.busyLabel || shownOffer.label : shownOffer.label;
+}
+
+// Runs an offer's work through the flow (refused while it runs already) and
+// keeps the popup's buttons in step; answers the work's promise or null.
+function runOfferWork(key, work) {
+  return followOfferWork(key, flow.run(key, work));
+}
+
+function followOfferWork(key, running) {
+  if (!running) return null;
+  drawOfferButtons();
+  const redraw = () => {
+    if (shownOffer && shownOffer.work === key) drawOfferButtons();
+  };
+  running.then(redraw, redraw);
+  return running;
+}
+
+// A label of the shown offer's running work ("Installing…").
+function offerWorkLabel(key, label) {
+  if (shownOffer && shownOffer.work === key && flow.busy(key)) $('update-btn').textContent = label;
 }
 
 // Everything from the release notes is set as text.
@@ -45,30 +68,19 @@ function noteElement(block) {
   return el;
 }
 
-function askUpdate(key, title, text, actionLabel, action, notes) {
-  if (laterFor.has(key)) return false;
+// Shows an offer unless it was put off or a build runs; answers whether it shows.
+function askUpdate(offer, title, text, notes) {
+  if (flow.isPutOff(offer.key) || flow.buildRunning) return false;
   const dlg = $('update-dlg');
-  dlg.dataset.offer = key;
+  dlg.dataset.offer = offer.key;
   $('update-title').textContent = title;
   $('update-text').textContent = text;
   renderNotes(notes);
-  $('update-btn').textContent = actionLabel;
-  updateAction = action;
-  updateButtonsEnabled(true);
+  shownOffer = offer;
+  drawOfferButtons();
   openModal(dlg);
   $('update-btn').focus();
   return true;
-}
-
-// Runs the shown offer's download: both buttons stay off until it ends.
-async function whileDownloading(label, work) {
-  updateButtonsEnabled(false);
-  $('update-btn').textContent = label;
-  try {
-    await work();
-  } finally {
-    updateButtonsEnabled(true);
-  }
 }
 
 function failedUpdate(title) {
@@ -78,9 +90,23 @@ function failedUpdate(title) {
   };
 }
 
+// Downloads a game-code release into the install's builder folder; one
+// download of a version at a time: a second start answers null.
+function downloadGameCode(install, g) {
+  return flow.run('download game ' + g.version, () =>
+    ask('download_game_update', {
+      install,
+      version: g.version,
+      url: g.url,
+      sha256: g.sha256,
+      notes: typeof g.notes === 'string' ? g.notes : '',
+    }),
+  );
+}
+
 // The installer form: the launcher downloads its installer and runs it.
 function installerForm(l) {
-  return !!l.sha256 && !l.portable && !LINUX;
+  return !!l.sha256 && !l.portable && !flow.LINUX;
 }
 
 function launcherText(l) {
@@ -90,7 +116,7 @@ function launcherText(l) {
       ' to download. The launcher closes, installs it and opens again; your game and saves stay.'
     );
   }
-  if (LINUX) {
+  if (flow.LINUX) {
     return (
       'A new launcher is out. Download QOR-Zarore-Launcher-' + l.version +
       '-x86_64.AppImage, make it executable and use it instead of this one; your game and saves stay.'
@@ -109,63 +135,59 @@ function offerLauncher(l) {
   const key = 'launcher ' + l.version;
   const title = 'Launcher ' + l.version;
   if (installerForm(l)) {
-    const install = () =>
-      whileDownloading('Downloading…', async () => {
+    const work = 'download launcher ' + l.version;
+    const install = () => {
+      const running = runOfferWork(work, async () => {
         await ask('download_launcher_update', { version: l.version, url: l.url, sha256: l.sha256 });
-        $('update-btn').textContent = 'Installing…';
+        offerWorkLabel(work, 'Installing…');
         await ask('run_launcher_update', {});
-      }).catch(failedUpdate('Launcher update'));
-    return askUpdate(key, title, launcherText(l), 'Update', install, l.notes);
+      });
+      if (running) running.catch(failedUpdate('Launcher update'));
+    };
+    return askUpdate({ key, label: 'Update', busyLabel: 'Downloading…', action: install, work }, title, launcherText(l), l.notes);
   }
   const download = () => {
     closeUpdatePopup();
     ask('open_release_page', { url: l.page }).catch((e) => console.warn('open_release_page: ' + errorText(e)));
   };
-  return askUpdate(key, title, launcherText(l), 'Download', download, l.notes);
+  return askUpdate({ key, label: 'Download', action: download, work: null }, title, launcherText(l), l.notes);
 }
 
 function offerRebuild(found) {
-  const rebuild = async () => {
-    closeUpdatePopup();
-    choicesFromInstall();
-    await loadOptions();
-    show('build');
-    startBuild('update');
-  };
+  const work = 'rebuild ' + found.rebuild;
+  const rebuild = () =>
+    runOfferWork(work, async () => {
+      closeUpdatePopup();
+      choicesFromInstall();
+      await loadOptions();
+      show('build');
+      await startBuild('update');
+    });
   return askUpdate(
-    'rebuild ' + found.rebuild,
+    { key: 'rebuild ' + found.rebuild, label: 'Rebuild', action: rebuild, work },
     'Game update ' + found.rebuild + ' is ready',
     'Rebuild the game to play it. It takes ' + REBUILD_MINUTES + '; your saves stay as they are.',
-    'Rebuild',
-    rebuild,
     found.rebuild_notes,
   );
 }
 
 function offerGame(g, info) {
-  const update = () =>
-    whileDownloading('Downloading…', () =>
-      ask('download_game_update', {
-        install: info.install,
-        version: g.version,
-        url: g.url,
-        sha256: g.sha256,
-        notes: g.notes,
-      }),
-    ).then(() => showUpdates(info), failedUpdate('Game update'));
+  const work = 'download game ' + g.version;
+  const update = () => {
+    const running = followOfferWork(work, downloadGameCode(info.install, g));
+    if (running) running.then(() => showUpdates(info), failedUpdate('Game update'));
+  };
   return askUpdate(
-    'game ' + g.version,
+    { key: 'game ' + g.version, label: 'Update', busyLabel: 'Downloading…', action: update, work },
     'Game update ' + g.version,
     'A new version of the game is out: ' + gb(g.size) + ' to download, then a rebuild of ' + REBUILD_MINUTES + '.',
-    'Update',
-    update,
     g.notes,
   );
 }
 
 function installOf(info) {
   if (info && typeof info.install === 'string') return info.install;
-  return inst ? inst.install : '';
+  return flow.inst ? flow.inst.install : '';
 }
 
 function builtOf(info) {
@@ -181,7 +203,7 @@ async function showUpdates(info) {
     return;
   }
   const facts = { ...(info || {}), install: installOf(info) };
-  updatesFor = facts;
+  flow.offersFor(facts);
   if (!found) return;
   if (found.rebuild && offerRebuild(found)) return;
   if (found.launcher && offerLauncher(found.launcher)) return;
@@ -189,17 +211,22 @@ async function showUpdates(info) {
 }
 
 function newerLauncher() {
-  return ask('check_updates', { install: options.install || '', built: '' }).then(
+  return ask('check_updates', { install: flow.options.install || '', built: '' }).then(
     (answer) => (answer && answer.launcher) || null,
     () => null,
   );
 }
 
+// The home screen's offer of a newer launcher: "Later" there ends the chain.
+function offerLauncherAlone(l) {
+  flow.offersFor(null);
+  return offerLauncher(l);
+}
+
 function laterUpdate() {
-  const key = $('update-dlg').dataset.offer;
-  if (key) laterFor.add(key);
+  flow.putOff($('update-dlg').dataset.offer);
   closeUpdatePopup();
-  if (updatesFor) showUpdates(updatesFor);
+  if (flow.updatesFor) showUpdates(flow.updatesFor);
 }
 
 /* Settings' Updates card */
@@ -224,22 +251,23 @@ async function checkNow() {
     button.disabled = false;
     button.textContent = 'Check now';
   };
-  if (!inst) return checkBeforeBuild(done);
-  const info = await askOr('install_info', { install: inst.install }, { install: inst.install });
-  const found = await askOr('check_updates', { install: inst.install, built: builtOf(info), fresh: true }, null);
+  if (!flow.inst) return checkBeforeBuild(done);
+  const install = flow.inst.install;
+  const info = await askOr('install_info', { install }, { install });
+  const found = await askOr('check_updates', { install, built: builtOf(info), fresh: true }, null);
   done();
   if (!found) return;
-  laterFor.clear();
-  if (found.rebuild || found.game || found.launcher) return showUpdates({ ...info, install: inst.install });
+  flow.offerAllAgain();
+  if (found.rebuild || found.game || found.launcher) return showUpdates({ ...info, install });
   offlineLine(found, 'Everything is up to date');
 }
 
 async function checkBeforeBuild(done) {
-  const found = await askOr('check_updates', { install: options.install || '', built: '', fresh: true }, null);
+  const found = await askOr('check_updates', { install: flow.options.install || '', built: '', fresh: true }, null);
   done();
   if (!found) return;
-  laterFor.clear();
-  updatesFor = null;
+  flow.offerAllAgain();
+  flow.offersFor(null);
   if (found.launcher && offerLauncher(found.launcher)) return;
   offlineLine(found, 'This launcher is up to date');
 }
@@ -252,7 +280,7 @@ async function gameFromFile() {
     filters: [{ name: 'Game update zip', extensions: ['zip'] }],
   });
   if (!path) return;
-  const install = inst ? inst.install : options.install || '';
+  const install = flow.inst ? flow.inst.install : flow.options.install || '';
   if (!install) {
     popup('Update game from file', 'Choose the install folder first.');
     return;
@@ -267,7 +295,7 @@ async function gameFromFile() {
     return;
   }
   updateLine('Game ' + version + ' is installed from a file');
-  if (inst) {
+  if (flow.inst) {
     const info = await askOr('install_info', { install }, null);
     if (info) showUpdates({ ...info, install });
     return;
@@ -278,6 +306,6 @@ async function gameFromFile() {
 function setUpUpdates() {
   $('update-later').addEventListener('click', laterUpdate);
   $('update-btn').addEventListener('click', () => {
-    if (updateAction) updateAction();
+    if (shownOffer && !$('update-btn').disabled) shownOffer.action();
   });
 }
