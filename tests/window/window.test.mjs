@@ -107,6 +107,28 @@ test('an event reaches the page\'s listeners', async () => {
   assert.deepEqual(seen, [['build-done', 'boolean']]);
 });
 
+test('a batch of events reaches the listeners in order, each event those listening when it began', async () => {
+  const seen = await app.run(`
+    const seen = [];
+    const q = window.__QOR__;
+    let late = null;
+    const stopFirst = q.listen('batch-a', (e) => seen.push(['a1', e.event, e.payload]));
+    q.listen('batch-a', (e) => {
+      seen.push(['a2', e.payload]);
+      if (!late) late = q.listen('batch-a', (x) => seen.push(['late', x.payload]));
+    });
+    q.listen('batch-b', (e) => { seen.push(['b', e.payload]); stopFirst(); });
+    q.listen('batch-b', () => { throw new Error('a listener that fails stops no other'); });
+    q.listen('batch-b', (e) => seen.push(['b2', e.payload]));
+    q.__emitBatch(JSON.stringify(['batch-a', 1, 'batch-b', { s: "it's \\"q\\" \\u2028" }, 'batch-a', 2, 'batch-none', 3]));
+    return seen;`);
+  assert.deepEqual(seen, [
+    ['a1', 'batch-a', 1], ['a2', 1],
+    ['b', { s: 'it\'s "q" \u2028' }], ['b2', { s: 'it\'s "q" \u2028' }],
+    ['a2', 2], ['late', 2],
+  ]);
+});
+
 test('a resize past 1600 x 1000 is capped', async () => {
   const cases = [
     [{ width: 1700, height: 1100 }, { width: 1600, height: 1000 }],

@@ -11,7 +11,67 @@ const FILES_REDRAW_MS = 250;
 let steps = [];
 let compiling = newFilesPanel(0);
 let filesTimer = null;
-let logScroll = 0;
+let buildLog = newLogBuffer();
+// What the next frame draws: events change the model at once, the screen is
+// drawn at most once a frame however many events came. `now`: the progress
+// whose line the now line shows next. `notBefore`: the clock before which no
+// draw starts (timer: the wait for it).
+const buildFrame = { id: 0, timer: 0, notBefore: 0, steps: false, bar: false, now: null, log: false };
+// A page slow to show its frames (a busy machine, a flood of events) draws
+// less often, so that drawing takes at most about a quarter of its time and
+// events and answers go on meanwhile; at least once a second.
+const DRAW_SHARE = 4;
+const DRAW_WAIT_MAX_MS = 1000;
+const FRAME_MS = 17;
+
+/* Drawing once a frame */
+
+function drawBuildSoon(part, value = true) {
+  buildFrame[part] = value;
+  if (buildFrame.id || buildFrame.timer) return;
+  const wait = buildFrame.notBefore - performance.now();
+  if (wait <= 0) {
+    buildFrame.id = requestAnimationFrame(drawBuildFrame);
+    return;
+  }
+  buildFrame.timer = setTimeout(() => {
+    buildFrame.timer = 0;
+    buildFrame.id = requestAnimationFrame(drawBuildFrame);
+  }, wait);
+}
+
+// Draws what changed since the last frame: by the frame (`at`, its clock), or
+// at once before the screen draws on its own (the end of a build).
+function drawBuildFrame(at) {
+  const { steps, bar, now, log } = buildFrame;
+  dropBuildFrame();
+  if (steps) renderBuildSteps();
+  if (now) drawText('build-now', nowText(now.found, now.progress, gb));
+  if (bar) renderBuildBar();
+  if (log) drawLog();
+  if (typeof at !== 'number') return;
+  // The time until the next frame is what this one cost the page.
+  requestAnimationFrame((next) => {
+    const cost = Math.max(0, next - at - FRAME_MS);
+    buildFrame.notBefore = next + Math.min(DRAW_WAIT_MAX_MS, (DRAW_SHARE - 1) * cost);
+  });
+}
+
+// A text that changed; the same text is left alone (setting it again would
+// lay the page out again, which costs a busy page a frame).
+function drawText(id, text) {
+  const element = $(id);
+  if (element.textContent !== text) element.textContent = text;
+}
+
+// Forgets what was to be drawn (a new build draws its own start).
+function dropBuildFrame() {
+  if (buildFrame.id) cancelAnimationFrame(buildFrame.id);
+  if (buildFrame.timer) clearTimeout(buildFrame.timer);
+  buildFrame.id = buildFrame.timer = 0;
+  buildFrame.steps = buildFrame.bar = buildFrame.log = false;
+  buildFrame.now = null;
+}
 
 /* The steps and the bar */
 
@@ -40,10 +100,10 @@ function renderBuildSteps() {
 
 function renderBuildBar() {
   const pct = barPercent(steps);
-  $('build-pct').textContent = pct + '%';
-  $('build-fill').style.width = pct + '%';
+  drawText('build-pct', pct + '%');
+  if ($('build-fill').style.width !== pct + '%') $('build-fill').style.width = pct + '%';
   $('build-bar').setAttribute('aria-valuenow', String(pct));
-  $('build-eta').textContent = timeLeftText(timeLeft(steps, Date.now()));
+  drawText('build-eta', timeLeftText(timeLeft(steps, Date.now())));
 }
 
 /* The files compiling now */
@@ -116,32 +176,32 @@ function onBuildFile(file) {
 
 /* The details log */
 
+// The line joins the log's lines (capped as the Part says); the text is drawn
+// with the next frame, and the log scrolls to its end.
 function logLine(line) {
+  logAppend(buildLog, String(line));
+  drawBuildSoon('log');
+}
+
+function drawLog() {
   const log = $('build-log');
-  let text = log.firstChild;
-  if (!text) {
-    text = document.createTextNode('');
-    log.appendChild(text);
-  }
-  text.appendData(String(line) + '\n');
-  if (text.length > LOG_MAX) text.data = cappedLog(text.data);
-  if (!logScroll) {
-    logScroll = requestAnimationFrame(() => {
-      logScroll = 0;
-      log.scrollTop = log.scrollHeight;
-    });
-  }
+  if (!log.firstChild) log.appendChild(document.createTextNode(''));
+  log.firstChild.data = logText(buildLog);
+  log.scrollTop = log.scrollHeight;
 }
 
 function clearLog() {
+  buildLog = newLogBuffer();
+  buildFrame.log = false;
   $('build-log').replaceChildren();
 }
 
 function logHasText() {
-  return $('build-log').textContent !== '';
+  return buildLog.length > 0;
 }
 
 function showDetails(on) {
+  if (on && buildFrame.log) drawBuildFrame();  // the log as it is now, not at the next draw
   $('build-log').hidden = !on;
   $('build-card').classList.toggle('details', on);
   const toggle = $('log-toggle');
@@ -155,8 +215,8 @@ function showDetails(on) {
 function onBuildSteps(list) {
   if (!flow.buildRunning) return;
   steps = stepsFrom(list);
-  renderBuildSteps();
-  renderBuildBar();
+  drawBuildSoon('steps');
+  drawBuildSoon('bar');
 }
 
 function onBuildStep(event) {
@@ -166,8 +226,8 @@ function onBuildStep(event) {
   const state = typeof event.state === 'string' ? event.state : '';
   stepDone(step, state);
   if (step.id === 'compile' && state !== 'start') filesStop();
-  renderBuildSteps();
-  renderBuildBar();
+  drawBuildSoon('steps');
+  drawBuildSoon('bar');
 }
 
 function onBuildProgress(event) {
@@ -177,8 +237,8 @@ function onBuildProgress(event) {
   const done = typeof event.done === 'number' ? event.done : 0;
   const total = typeof event.total === 'number' ? event.total : 0;
   applyProgress(found, done, total, Date.now());
-  $('build-now').textContent = nowText(found, { done, total, what: event.what }, gb);
-  renderBuildBar();
+  drawBuildSoon('now', { found, progress: { done, total, what: event.what } });
+  drawBuildSoon('bar');
 }
 
 function listenToBuild() {
@@ -224,6 +284,7 @@ function showBuildStart(kind) {
   $('build-next').hidden = true;
   $('build-back').hidden = true;
   $('build-cancel').hidden = false;
+  dropBuildFrame();
   clearLog();
   showDetails(false);
   filesStop();
@@ -282,6 +343,7 @@ function buildFinished(done, id) {
   const ok = !!done && done.ok === true;
   const message = done && typeof done.message === 'string' ? done.message : '';
   if (!flow.endBuild(ok, id)) return;
+  drawBuildFrame();
   syncTopBar();
   filesStop();
   if ($('stop').open) $('stop').close();

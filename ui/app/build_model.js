@@ -1,6 +1,6 @@
 // The Build screen's model: the steps and their one bar, the time left, the
-// now line, the files compiling now and the log's cap. Pure: node's tests load
-// this file on its own; clocks are passed in as milliseconds.
+// now line, the files compiling now and the log with its cap. Pure: node's
+// tests load this file on its own; clocks are passed in as milliseconds.
 
 const FILE_ROWS = 4;
 const DONE_MS = 600;
@@ -149,6 +149,49 @@ function cappedLog(text) {
   return text.length > LOG_MAX ? text.slice(-LOG_KEEP) : text;
 }
 
+/* The details log as lines: the same text as appending each line and a line
+   break and then cutting with cappedLog, without copying the text per line.
+   Lines are kept from `head` on, the first of them without its first `cut`
+   characters; `length` is the text's length. */
+
+function newLogBuffer() {
+  return { lines: [], head: 0, cut: 0, length: 0 };
+}
+
+function logAppend(log, line) {
+  const piece = line + '\n';
+  log.lines.push(piece);
+  log.length += piece.length;
+  if (log.length > LOG_MAX) logDropFront(log, log.length - LOG_KEEP);
+}
+
+// Drops the first `n` characters of the text.
+function logDropFront(log, n) {
+  let left = n;
+  while (left > 0) {
+    const rest = log.lines[log.head].length - log.cut;
+    if (rest > left) {
+      log.cut += left;
+      break;
+    }
+    left -= rest;
+    log.head += 1;
+    log.cut = 0;
+  }
+  log.length -= n;
+  // The dropped lines go once they are half the list.
+  if (log.head > 64 && log.head * 2 > log.lines.length) {
+    log.lines = log.lines.slice(log.head);
+    log.head = 0;
+  }
+}
+
+function logText(log) {
+  if (log.head >= log.lines.length) return '';
+  const text = log.head === 0 ? log.lines.join('') : log.lines.slice(log.head).join('');
+  return log.cut ? text.slice(log.cut) : text;
+}
+
 function minSec(seconds) {
   const s = Math.max(0, Math.floor(seconds));
   return Math.floor(s / 60) + ':' + String(s % 60).padStart(2, '0');
@@ -218,6 +261,6 @@ if (typeof module === 'object' && module) {
   module.exports = {
     FILE_ROWS, stepsFrom, stepDone, barPercent, findPart, applyProgress, timeLeft, timeLeftText, downloadName,
     nowText, failureLead, builtInText, cappedLog, minSec, newFilesPanel, fileStarted, fileFinished, fillFileRows,
-    fileRowView, filesHead, filesFoot,
+    fileRowView, filesHead, filesFoot, newLogBuffer, logAppend, logText,
   };
 }

@@ -18,21 +18,24 @@ using platform::GOwned;
 using platform::GText;
 
 // One reply to the page, kept alive until the answer is there (async
-// commands answer later on the main loop).
+// commands answer later on the main loop). The events emitted before the
+// answer reach the page before it.
 class PendingReply {
 public:
-    PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
-        : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
+    PendingReply(GtkHost& host, WebKitScriptMessageReply* reply, JSCContext* context)
+        : host_(host), reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
 
     void ok(const std::string& value_json) { send("{\"ok\":" + value_json + "}"); }
     void err(const std::string& text) { send(compact_json(Json{{"err", text}})); }
 
 private:
     void send(const std::string& answer_json) {
+        host_.flush_events();
         GOwned<JSCValue> value(jsc_value_new_string(context_.get(), answer_json.c_str()));
         webkit_script_message_reply_return_value(reply_.get(), value.get());
     }
 
+    GtkHost& host_;
     GOwned<WebKitScriptMessageReply, &webkit_script_message_reply_unref> reply_;
     GOwned<JSCContext> context_;
 };
@@ -105,7 +108,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     auto& bridge = *static_cast<Bridge*>(data);
     // Any page the view shows can post here: only the launcher's own is answered.
     if (!is_launcher_page(webkit_web_view_get_uri(bridge.view))) return TRUE;
-    answer_message(bridge, value, std::make_shared<PendingReply>(reply, jsc_value_get_context(value)));
+    answer_message(bridge, value, std::make_shared<PendingReply>(bridge.host, reply, jsc_value_get_context(value)));
     return TRUE;
 }
 

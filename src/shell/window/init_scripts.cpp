@@ -12,7 +12,8 @@ std::string os_init_script(std::string_view word) {
 }
 
 // Messages are JSON texts {kind, ...}; answers are JSON texts {ok: value}
-// or {err: text}. Command arguments travel as their own JSON text so the
+// or {err: text}. Events come in batches (event_batch.h) through
+// `__emitBatch`; `__emit` hands over one. Command arguments travel as their own JSON text so the
 // dispatcher reads exactly what the page wrote.
 std::string_view bridge_init_script() {
     return R"js((() => {
@@ -31,13 +32,23 @@ std::string_view bridge_init_script() {
       },
       (error) => { throw String(error && error.message ? error.message : error); });
   };
+  // Each event's listeners: a list that is replaced, never changed, when one
+  // comes or goes, so an event reaches those there when it began.
   const listeners = new Map();
   const emit = (event, payload) => {
     const list = listeners.get(event);
     if (!list) return;
-    for (const handler of [...list]) {
-      try { handler({ event, payload }); } catch (error) { console.error(error); }
+    for (let i = 0; i < list.length; i++) {
+      try { list[i]({ event, payload }); } catch (error) { console.error(error); }
     }
+  };
+  // The window's batches: the JSON text of [event, payload, event, payload,
+  // ...] (read by JSON.parse, much quicker than the script parser on
+  // megabytes), handed to the listeners one event after another, in order.
+  const emitBatch = (text) => {
+    const batch = typeof text === 'string' ? parse(text) : text;
+    if (!Array.isArray(batch)) return;
+    for (let i = 0; i + 1 < batch.length; i += 2) emit(batch[i], batch[i + 1]);
   };
   const windowOp = (op) => () => post({ kind: 'window', op });
   const freeze = (object) => {
@@ -50,9 +61,11 @@ std::string_view bridge_init_script() {
     listen: (event, handler) => {
       const name = String(event);
       const entry = (e) => handler(e);
-      if (!listeners.has(name)) listeners.set(name, new Set());
-      listeners.get(name).add(entry);
-      return () => { const list = listeners.get(name); if (list) list.delete(entry); };
+      listeners.set(name, [...(listeners.get(name) || []), entry]);
+      return () => {
+        const list = listeners.get(name);
+        if (list && list.includes(entry)) listeners.set(name, list.filter((h) => h !== entry));
+      };
     },
     dialog: { open: (options) => post({ kind: 'dialog', options: options || {} }) },
     window: {
@@ -66,6 +79,7 @@ std::string_view bridge_init_script() {
     convertFileSrc: (path) => 'asset://localhost/' + encodeURIComponent(String(path)),
   };
   Object.defineProperty(qor, '__emit', { value: emit });
+  Object.defineProperty(qor, '__emitBatch', { value: emitBatch });
   Object.defineProperty(window, '__QOR__', { value: freeze(qor) });
   // Elements marked data-qor-drag-region move the window (the element
   // itself, not its children, so buttons inside stay buttons).

@@ -15,7 +15,8 @@ std::string os_init_script(std::string_view word);
 
 // Publishes `window.__QOR__`: invoke, listen, dialog.open, the five window
 // operations, path.homeDir and convertFileSrc. It talks to the window
-// through the `qor` message handler; events arrive through `__emit`.
+// through the `qor` message handler; events arrive in batches through
+// `__emitBatch` (or one through `__emit`).
 std::string_view bridge_init_script();
 
 }  // namespace qor::window
