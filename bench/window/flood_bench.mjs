@@ -128,13 +128,13 @@ async function main() {
             turn = null;
           });
         };
-        for (const name of ['build-steps', 'build-step', 'build-progress', 'build-file']) T.listen(name, heard);
-        T.listen('build-log', (e) => {
+        for (const name of ['build-steps', 'build-step', 'build-progress', 'build-file']) window.__QOR__.listen(name, heard);
+        window.__QOR__.listen('build-log', (e) => {
           heard();
           f.logs += 1;
           if (e.payload.startsWith('flood line ${String(LINES - 1).padStart(6, '0')}:')) f.lastLineAt = Date.now();
         });
-        T.listen('build-done', () => {
+        window.__QOR__.listen('build-done', () => {
           heard();
           f.doneAt = Date.now();
           requestAnimationFrame(() => { f.drawnAt = Date.now(); });
@@ -142,7 +142,7 @@ async function main() {
         (async () => {
           while (!f.doneAt) {
             const t = performance.now();
-            await T.invoke('install_slash_fix', { install: 'x' });
+            await window.__QOR__.invoke('install_slash_fix', { install: 'x' });
             f.trips.push(performance.now() - t);
             await new Promise((resolve) => setTimeout(resolve, 10));
           }
