@@ -114,7 +114,6 @@ async function main() {
         'the builder waiting', 60000);
       await p.run(`
         const f = window.__flood = { trips: [], doneAt: 0, drawnAt: 0, logs: 0, lastLineAt: 0, turns: 0, longest: 0, most: 0 };
-        const T = window.__QOR__;
         // A turn of the page's event loop that handles events: they came in one
         // script from the window; it ends with its microtasks.
         let turn = null;
