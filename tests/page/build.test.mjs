@@ -6,9 +6,9 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 
-import { fakeBuilder, INJECTED, makeFolders, say, sleep, stepsLine, tempDir, withPage } from './support.mjs';
+import { fakeBuilder, INJECTED, makeFolders, say, sleep, stepsLine, tempDir, TEST_LIMIT_MS, withPage } from './support.mjs';
 
-const LIMIT = { timeout: 180000 };
+const LIMIT = { timeout: TEST_LIMIT_MS };
 
 const STEPS = [
   { id: 'prep', label: 'Preparing', seconds: 2, parts: {} },
@@ -127,7 +127,7 @@ test('a build moves its steps, its one bar, the files panel and the log, then le
       await sleep(800);
       await sample(p);
       fs.writeFileSync(go(3), '');
-      await p.waitFor(async () => (await view(p)).title === 'Your game is ready', 'the end', 30000);
+      await p.waitFor(async () => (await view(p)).title === 'Your game is ready', 'the end');
       v = await sample(p);
       assert.equal(v.lead, 'Built in 1 minute.');
       assert.equal(v.pct, '100%');
@@ -167,7 +167,7 @@ test('a stopped build: Stop asks first, then the steps stay and Build again is o
     await p.click('#build-cancel');
     await p.waitFor(() => p.dialogOpen('stop'), 'the stop popup again');
     await p.click('#stop-yes');
-    await p.waitFor(async () => (await view(p)).title === 'Stopped', 'the stop', 30000);
+    await p.waitFor(async () => (await view(p)).title === 'Stopped', 'the stop');
     const v = await view(p);
     assert.equal(v.lead, 'Finished steps are kept.');
     assert.equal(v.logShown, false, 'the details stay closed');
@@ -185,7 +185,7 @@ test('a failed build: the last line of the error as the lead, cut to 140 charact
   const build = [stepsLine(STEPS), say('@step prep start'), say('about to fail'), say('@step prep failed'),
     { err: 'first problem' }, { err: last }, { exit: 1 }];
   await withBuild(build, async (p) => {
-    await p.waitFor(async () => (await view(p)).title === 'The build stopped', 'the failure', 30000);
+    await p.waitFor(async () => (await view(p)).title === 'The build stopped', 'the failure');
     let v = await view(p);
     assert.equal(v.lead, 'E'.repeat(137) + '…');
     assert.equal(v.steps[0][0], 'bad');
@@ -197,7 +197,7 @@ test('a failed build: the last line of the error as the lead, cut to 140 charact
 
     await p.click('#build-next');
     await p.waitFor(async () => (await view(p)).running === true || (await view(p)).title === 'The build stopped', 'again');
-    await p.waitFor(async () => (await view(p)).title === 'The build stopped', 'the second failure', 30000);
+    await p.waitFor(async () => (await view(p)).title === 'The build stopped', 'the second failure');
     v = await view(p);
     assert.equal(v.lead, 'E'.repeat(137) + '…');
     assert.equal(await p.run('return build.kind'), 'first');

@@ -7,7 +7,7 @@ import { test } from 'node:test';
 
 import webdriver from 'selenium-webdriver';
 
-import { tempDir, withPage } from './support.mjs';
+import { tempDir, TEST_LIMIT_MS, withPage } from './support.mjs';
 
 const { Key } = webdriver;
 
@@ -39,7 +39,7 @@ const RGBA = `
 
 const activeId = (p) => p.run('const e = document.activeElement; return e ? (e.id || e.tagName) : null;');
 
-test('focus stays on the control used, and goes to the new screen\'s heading', { timeout: 90000 }, async () => {
+test('focus stays on the control used, and goes to the new screen\'s heading', { timeout: TEST_LIMIT_MS }, async () => {
   const root = tempDir('qor-keys-');
   const chosen = path.join(root, 'Tamberlin 4++ [BASE].nsp');
   await withPage({ picks: [[chosen]] }, async (p) => {
@@ -68,7 +68,7 @@ test('focus stays on the control used, and goes to the new screen\'s heading', {
   });
 });
 
-test('the warning mark and the placeholders are readable', { timeout: 60000 }, async () => {
+test('the warning mark and the placeholders are readable', { timeout: TEST_LIMIT_MS }, async () => {
   await withPage({}, async (p) => {
     await p.startedUp();
     const colours = await p.run(`${RGBA}
@@ -104,7 +104,7 @@ test('the warning mark and the placeholders are readable', { timeout: 60000 }, a
   });
 });
 
-test('the focus ring shows on the top bar and on a chosen mode card', { timeout: 60000 }, async () => {
+test('the focus ring shows on the top bar and on a chosen mode card', { timeout: TEST_LIMIT_MS }, async () => {
   await withPage({}, async (p) => {
     await p.startedUp();
     await p.run(`const w = document.getElementById('welcome'); if (w.open) w.close(); show('files');`);
@@ -140,7 +140,7 @@ test('the focus ring shows on the top bar and on a chosen mode card', { timeout:
   });
 });
 
-test('a long path in a read-only field shows its end', { timeout: 60000 }, async () => {
+test('a long path in a read-only field shows its end', { timeout: TEST_LIMIT_MS }, async () => {
   const long = 'D:\\Games\\' + 'A very long folder name\\'.repeat(8) + 'Tamberlin 4++ [BASE].nsp';
   await withPage({}, async (p) => {
     await p.startedUp();
