@@ -27,6 +27,16 @@ inline double best_of(const std::function<void()>& work, int runs = 3) {
     return best;
 }
 
+// The best of a few runs of each piece of work, taking turns (one run of
+// each per round), so that a change in the rest of the machine's load
+// falls on every side alike. Answers the times in the order given.
+inline std::vector<double> best_in_turns(const std::vector<std::function<void()>>& works, int runs = 3) {
+    std::vector<double> best(works.size(), 1e30);
+    for (int i = 0; i < runs; ++i)
+        for (std::size_t w = 0; w < works.size(); ++w) best[w] = std::min(best[w], seconds_of(works[w]));
+    return best;
+}
+
 // Runs a program to its end, its output discarded; ends the benchmark when
 // it fails.
 inline void run_or_die(const std::filesystem::path& program, std::vector<std::string> args) {

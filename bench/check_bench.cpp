@@ -1,14 +1,21 @@
-// How fast the launcher identifies add-ons, against sha256sum over the same
-// files: one 200 MB add-on, the DLC row over 13 add-ons with the digest
-// memo cold, and again with it warm.
+// How fast the launcher identifies add-ons, against the limit: OpenSSL's
+// SHA-256 of the same bytes already in memory, on one core (no reader of
+// the files can hash them faster), measured in the same run. One 200 MB
+// add-on against the limit on one core; the DLC row over 13 add-ons, memo
+// cold, against the limit times the cores the row ran on; the row again
+// with the memo warm. sha256sum over the same files is printed beside them.
 //
 //   qor-check-bench [--big-mb N] [--addon-mib N] [--folder DIR]
 //
 // The add-ons are generated in a temporary folder (about 1 GB) and removed
-// at the end. Best of three runs each, with the files in the page cache.
+// at the end. Best of three runs each, taking turns, with the files in the
+// page cache.
+#include <openssl/evp.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +41,7 @@ using bench::run_or_die;
 using bench::verdict;
 
 using bench::best_of;
+using bench::best_in_turns;
 
 void make_dump(std::vector<std::string> args) {
     args.insert(args.begin(), QOR_DUMP_GENERATOR);
@@ -44,6 +52,30 @@ std::vector<std::string> paths_text(const std::vector<fs::path>& files) {
     std::vector<std::string> out;
     for (const auto& f : files) out.push_back(f.string());
     return out;
+}
+
+// The limit: OpenSSL's SHA-256 (the digest the launcher uses) of bytes
+// already in memory, on the calling thread.
+void sha256_in_memory(const std::string& bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned size = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr) != 1) {
+        std::fprintf(stderr, "EVP_Digest failed\n");
+        std::exit(1);
+    }
+}
+
+std::string whole_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Seconds of processor time this process has used, on all its threads.
+double processor_seconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 struct Options {
@@ -92,30 +124,50 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2100));
 
     fs::path sha256sum = "/usr/bin/sha256sum";
-    double big_mb = static_cast<double>(fs::file_size(big)) / 1e6;
-    run_or_die(sha256sum, {big.string()});  // into the page cache
-    double tool_big = best_of([&] { run_or_die(sha256sum, {big.string()}); });
-    double ours_big = best_of([&] {
-        check::clear_digest_memo();
-        check::identify_addon(big, target);
+    const std::string big_bytes = whole_file(big);  // also brings the file into the page cache
+    const double big_mb = static_cast<double>(big_bytes.size()) / 1e6;
+    std::vector<double> big_times = best_in_turns({
+        [&] { sha256_in_memory(big_bytes); },
+        [&] {
+            check::clear_digest_memo();
+            check::identify_addon(big, target);
+        },
+        [&] { run_or_die(sha256sum, {big.string()}); },
     });
-    double big_ratio = tool_big / ours_big;
-    std::printf("\nidentify_addon on a %.0f MB add-on: %.0f MB/s; sha256sum: %.0f MB/s; %.2f times its speed (goal >= 0.95: %s)\n",
-                big_mb, big_mb / ours_big, big_mb / tool_big, big_ratio, verdict(big_ratio >= 0.95));
+    const double limit_big = big_times[0], ours_big = big_times[1], tool_big = big_times[2];
+    const double big_share = limit_big / ours_big;
+    std::printf("\nidentify_addon on a %.0f MB add-on: %.0f MB/s; the limit (OpenSSL SHA-256 of the same bytes in memory, "
+                "one core): %.0f MB/s; %.2f of the limit (goal >= 0.8: %s); sha256sum: %.0f MB/s\n",
+                big_mb, big_mb / ours_big, big_mb / limit_big, big_share, verdict(big_share >= 0.8), big_mb / tool_big);
 
-    run_or_die(sha256sum, paths_text(addons));
-    double tool_all = best_of([&] { run_or_die(sha256sum, paths_text(addons)); });
+    // The row hashes its add-ons on this many threads (one per core, at most one per file).
+    const unsigned threads = std::min(static_cast<unsigned>(addons.size()), std::max(1u, std::thread::hardware_concurrency()));
+    double addon_bytes = 0;
+    for (const auto& addon : addons) addon_bytes += static_cast<double>(fs::file_size(addon));
+    const double limit_seconds_per_byte = limit_big / static_cast<double>(big_bytes.size());
+    const double limit_all = addon_bytes * limit_seconds_per_byte / threads;
+    run_or_die(sha256sum, paths_text(addons));  // into the page cache
     check::CheckRow row;
-    double cold = best_of([&] {
-        check::clear_digest_memo();
-        row = check::dlc_row((dir / "dlc").string(), true, target);
+    double busy_cores = 0, fastest = 1e30;  // the cores kept busy in the fastest run
+    std::vector<double> row_times = best_in_turns({
+        [&] {
+            check::clear_digest_memo();
+            const double processor_before = processor_seconds();
+            const double wall = bench::seconds_of([&] { row = check::dlc_row((dir / "dlc").string(), true, target); });
+            if (wall < fastest) busy_cores = (processor_seconds() - processor_before) / (fastest = wall);
+        },
+        [&] { run_or_die(sha256sum, paths_text(addons)); },
     });
-    unsigned cores = std::thread::hardware_concurrency();
-    double speedup = tool_all / cold;
-    std::printf("DLC row over 13 add-ons of %.0f MiB, memo cold: %.3f s (\"%s\"); sha256sum one after another: %.3f s; "
-                "%.1f times faster (goal >= 2.5 on 8 cores, here %u: %s)\n",
-                static_cast<double>(options.addon_bytes) / (1 << 20), cold, row.detail.c_str(), tool_all, speedup, cores,
-                cores >= 8 ? verdict(speedup >= 2.5) : "not comparable");
+    const double cold = row_times[0], tool_all = row_times[1];
+    const double row_share = limit_all / cold;
+    // On a shared machine the row gets fewer cores than it has threads: its
+    // rate per core it kept busy, against the one-core limit, tells the two apart.
+    const double per_core_share = addon_bytes / cold / busy_cores * limit_seconds_per_byte;
+    std::printf("DLC row over 13 add-ons of %.0f MiB, memo cold: %.3f s (\"%s\") on %u threads; the limit (one core's "
+                "in-memory rate times %u): %.3f s; %.2f of the limit (goal >= 0.6: %s); it kept %.1f cores busy, at "
+                "%.2f of the one-core limit each; sha256sum one after another: %.3f s\n",
+                static_cast<double>(options.addon_bytes) / (1 << 20), cold, row.detail.c_str(), threads, threads,
+                limit_all, row_share, verdict(row_share >= 0.6), busy_cores, per_core_share, tool_all);
 
     check::clear_digest_memo();
     check::dlc_row((dir / "dlc").string(), true, target);

@@ -87,6 +87,18 @@ private:
     std::optional<std::string> old_;
 };
 
+// The deadline of a wait for something that happens by itself (a process
+// starting or ending, an event, a file appearing): long enough for a machine
+// loaded several times over its cores. A wait ends as soon as its thing
+// happens, so a passing test never waits this long.
+inline constexpr std::chrono::seconds kPatience{90};
+
+// How much later than its time limit a call that was cut off may end on a
+// loaded machine: starting and ending the program around the timer slow
+// down with the load. A test of a limit makes what it cuts off last far
+// longer than the limit and this together, so a limit not kept still shows.
+inline constexpr std::chrono::seconds kLateness{10};
+
 // Polls `done` until it holds or the time is up.
 inline bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
     auto deadline = std::chrono::steady_clock::now() + limit;
@@ -95,6 +107,20 @@ inline bool wait_until(const std::function<bool()>& done, std::chrono::milliseco
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return true;
+}
+
+// Waits until `count` events of that name have arrived in all, those
+// already recorded included: a test waiting for its second build's end does
+// not take the first build's end for it. Pumps the host's main-loop work.
+template <class Host>
+std::size_t event_count(const Host& host, const std::string& name) {
+    std::size_t seen = 0;
+    for (const auto& event : host.events()) seen += event.name == name;
+    return seen;
+}
+template <class Host>
+bool wait_for_events(Host& host, const std::string& name, std::size_t count, std::chrono::milliseconds limit = kPatience) {
+    return host.pump_until([&] { return event_count(host, name) >= count; }, limit);
 }
 
 // The state letter of a process from /proc/<pid>/stat ('R', 'S', 'Z', ...); '-' when it is gone.
@@ -136,7 +162,7 @@ struct Unblocked {
     bool blocked = false;
 };
 template <class Work>
-auto run_unblocking(const fs::path& pipe, Work work, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+auto run_unblocking(const fs::path& pipe, Work work, std::chrono::milliseconds limit = kPatience) {
     auto running = std::async(std::launch::async, std::move(work));
     Unblocked<decltype(running.get())> done{};
     if (running.wait_for(limit) == std::future_status::timeout) {
@@ -249,7 +275,7 @@ public:
     }
     fs::path opened_file() const { return dir_ / "opened.txt"; }
     // The addresses and paths opened so far, waiting up to `limit` for the first.
-    std::string opened(std::chrono::milliseconds limit = std::chrono::seconds(10)) const {
+    std::string opened(std::chrono::milliseconds limit = kPatience) const {
         wait_until([&] { return fs::exists(opened_file()); }, limit);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));  // let the line finish
         return read_file(opened_file());

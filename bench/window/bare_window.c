@@ -3,7 +3,9 @@
  * script runs; the program answers it and prints the time of that answer
  * (CLOCK_MONOTONIC) as "first answer at <ns> ns" on standard error.
  * With --round-trips the page then posts messages one after another for two
- * seconds and the program prints "round trips per second <n>". */
+ * seconds and the program prints "round trips per second <n>".
+ * It draws without the GPU, as the launcher's window does, so that both
+ * sides of the comparison paint the same way. */
 #include <stdio.h>
 #include <time.h>
 
@@ -52,7 +54,11 @@ int main(int argc, char **argv) {
     WebKitUserContentManager *content = webkit_user_content_manager_new();
     webkit_user_content_manager_register_script_message_handler_with_reply(content, "bench", NULL);
     g_signal_connect(content, "script-message-with-reply-received::bench", G_CALLBACK(on_message), NULL);
-    GtkWidget *view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, NULL));
+    WebKitSettings *settings = webkit_settings_new();
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    GtkWidget *view =
+        GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, "settings", settings, NULL));
+    g_object_unref(settings);
     GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(window), 1100, 732);
     gtk_container_add(GTK_CONTAINER(window), view);

@@ -1,5 +1,6 @@
 // The launcher window against a bare WebKitGTK window loading one static
-// page, both under an Xvfb display of their own:
+// page, both under an Xvfb display of their own and both drawing without the
+// GPU (the launcher's policy; the bare window sets the same), taking turns:
 //   - start-up: from process start to the page's first answered command
 //     (the bare page posts one message; both print the time of the answer);
 //   - memory: the proportional set size (PSS) of the program and all its
@@ -11,13 +12,13 @@
 //
 //   cmake --build build --target qor-zarore qor-bare-webkit-window
 //   QOR_BINARY_DIR=build node bench/window/window_bench.mjs [--runs 5]
-import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
 import {
-  buildDir, descendants, endProcess, killPids, makeHome, programPath, startDisplay, startLauncher, track, waitUntil,
+  buildDir, descendants, endProcess, endSession, makeHome, newSession, programPath, spawnTracked, startDisplay, startLauncher,
+  waitUntil,
 } from '../../tests/harness/launcher.mjs';
 
 const runsArg = process.argv.indexOf('--runs');
@@ -41,8 +42,9 @@ async function measureOnce(program, display) {
     PATH: process.env.PATH, LANG: 'C.UTF-8', ...dirs, DISPLAY: display, NO_AT_BRIDGE: '1', GTK_A11Y: 'none',
     QOR_WINDOW_TIMING: '1', QOR_LAUNCHER_STATE: path.join(dirs.HOME, 'state', 'launcher.json'),
   };
+  const session = newSession();
   const started = process.hrtime.bigint();
-  const record = track(spawn(program, [], { env, cwd: dirs.HOME, stdio: ['ignore', 'ignore', 'pipe'] }), program);
+  const record = spawnTracked(program, [], { env, cwd: dirs.HOME, stdio: ['ignore', 'ignore', 'pipe'] }, session);
   try {
     const answeredAt = await waitUntil(() => {
       if (record.exited) throw new Error(`${program} ended: ${record.out}`);
@@ -54,9 +56,9 @@ async function measureOnce(program, display) {
     const memory = pids.reduce((sum, pid) => sum + pssKiB(pid), 0);
     return { startMs: Number(answeredAt - started) / 1e6, memoryMiB: memory / 1024, processes: pids.length };
   } finally {
-    const children = descendants(record.child.pid);
+    // The session bus and the accessibility bus it started leave the tree: the mark finds them.
     await endProcess(record);
-    killPids(children);
+    endSession(session);
     fs.rmSync(base, { recursive: true, force: true });
   }
 }
@@ -66,12 +68,14 @@ async function bareRoundTrips(display) {
   const base = fs.mkdtempSync(path.join(os.tmpdir(), 'qor-window-bench-'));
   const { dirs } = makeHome(base);
   const env = { PATH: process.env.PATH, LANG: 'C.UTF-8', ...dirs, DISPLAY: display, NO_AT_BRIDGE: '1' };
-  const record = track(spawn(barePath, ['--round-trips'], { env, stdio: ['ignore', 'ignore', 'pipe'] }), barePath);
+  const session = newSession();
+  const record = spawnTracked(barePath, ['--round-trips'], { env, stdio: ['ignore', 'ignore', 'pipe'] }, session);
   try {
     return await waitUntil(() => Number(/round trips per second ([\d.]+)/.exec(record.out)?.[1]),
       'the bare round trips', 30000);
   } finally {
     await endProcess(record);
+    endSession(session);
     fs.rmSync(base, { recursive: true, force: true });
   }
 }

@@ -35,12 +35,11 @@ TEST(StartBuild, TwoStartsAtTheSameMomentStartOneBuild) {
         EXPECT_EQ(started, 1);
         EXPECT_EQ(refused, 1);
         write_file(go, "");
-        ASSERT_TRUE(wait_until([&] { return !f.running->busy.load(); }, 30s));
+        ASSERT_TRUE(wait_until([&] { return !f.running->busy.load(); }, kPatience));
     }
-    ASSERT_TRUE(f.host.wait_for_event("build-done", 30s));
-    int done = 0;
-    for (const auto& event : f.host.events()) done += event.name == "build-done";
-    EXPECT_EQ(done, 8);
+    // busy clears just before build-done goes out: the last round's may still come.
+    ASSERT_TRUE(wait_for_events(f.host, "build-done", 8));
+    EXPECT_EQ(event_count(f.host, "build-done"), 8u);
 }
 
 TEST(StartBuild, RefusalsChangeNothing) {
@@ -79,10 +78,12 @@ TEST(StartBuild, PlanReadsWithoutFreshAndWithExtraKeysAndAsAnArray) {
     Json as_array = Json::array({"files", Json::object(), f.install().string(), true, true, "install"});
     for (const Json& plan : {without_fresh, as_array}) {
         SCOPED_TRACE(compact_json(plan));
+        // This plan's build's own end, not the one the plan before it recorded.
+        const std::size_t ended = event_count(f.host, "build-done");
         auto answer = f.start(plan);
         ASSERT_TRUE(answer.has_value()) << answer.error();
-        ASSERT_TRUE(f.host.wait_for_event("build-done", 60s));
-        ASSERT_TRUE(wait_until([&] { return !f.running->busy.load(); }, 10s));
+        ASSERT_TRUE(wait_for_events(f.host, "build-done", ended + 1));
+        EXPECT_FALSE(f.running->busy.load());
     }
 }
 
@@ -97,7 +98,7 @@ TEST(StartBuild, RefusedWhileTheGameOfThatInstallRuns) {
     spec.args = {"30"};
     auto child = platform::spawn_child(spec);
     ASSERT_TRUE(child.has_value());
-    ASSERT_TRUE(wait_until([&] { return read_file("/proc/" + std::to_string(child->pid) + "/comm") == "qor.exe\n"; }, 5s));
+    ASSERT_TRUE(wait_until([&] { return read_file("/proc/" + std::to_string(child->pid) + "/comm") == "qor.exe\n"; }, kPatience));
 
     auto answer = f.start(f.plan());
     ::kill(child->pid, SIGKILL);

@@ -39,7 +39,7 @@ inline void make_addon(const fs::path& out, unsigned index, unsigned copy = 0) {
         spec.program = "python3";
         spec.args = {(fs::path(QOR_TEST_FIXTURES) / "make_dump.py").string(), "addon", original.string(),
                      std::to_string(index), "--copy", std::to_string(copy)};
-        ToolRun run = run_tool(spec, 60s);
+        ToolRun run = run_tool(spec, kPatience);
         ASSERT_EQ(run.exit_code, 0) << "make_dump.py addon " << original;
     }
     fs::create_directories(out.parent_path());
@@ -62,9 +62,11 @@ public:
     }
     ~BuildFixture() {
         // Whatever the test did, no build and no builder outlive it.
+        // Counted first: busy clears just before build-done goes out.
+        const std::size_t ended = event_count(host, "build-done");
         if (running->busy.load()) {
             invoke("cancel_build", "{}");
-            host.wait_for_event("build-done", 20s);
+            wait_for_events(host, "build-done", ended + 1);
         }
         // Only what still runs: the id of a process that has ended may
         // already belong to another.
@@ -100,15 +102,16 @@ public:
     }
 
     Result<std::string> invoke(std::string_view command, std::string_view args) {
-        return invoke_and_wait(host, running, command, args, 30s);
+        return invoke_and_wait(host, running, command, args, kPatience);
     }
     Result<std::string> start(const Json& plan) { return invoke("start_build", compact_json(Json{{"plan", plan}})); }
 
-    // Starts the build and waits for its end.
+    // Starts the build and waits for its end (not an earlier build's).
     void build(const Json& plan) {
+        const std::size_t ended = event_count(host, "build-done");
         auto started = start(plan);
         ASSERT_TRUE(started.has_value()) << started.error();
-        ASSERT_TRUE(host.wait_for_event("build-done", 60s)) << "the build did not end";
+        ASSERT_TRUE(wait_for_events(host, "build-done", ended + 1)) << "the build did not end";
     }
 
     // Every event as "name payload".
@@ -134,7 +137,7 @@ public:
 
     // Waits until a hanging builder noted its pids; answers them.
     std::vector<int> wait_for_pids(const fs::path& file) {
-        wait_until([&] { return noted_pids(file).size() == 2; }, 30s);
+        wait_until([&] { return noted_pids(file).size() == 2; }, kPatience);
         return noted_pids(file);
     }
 

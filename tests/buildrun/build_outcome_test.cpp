@@ -32,7 +32,7 @@ void expect_log_matches_events(const BuildFixture& f) {
 
 void expect_tree_ended(const std::vector<int>& pids) {
     ASSERT_EQ(pids.size(), 2u) << "the builder never noted its pids";
-    for (int pid : pids) EXPECT_TRUE(wait_until([&] { return !process_alive(pid); }, 5s)) << "still running: " << pid;
+    for (int pid : pids) EXPECT_TRUE(wait_until([&] { return !process_alive(pid); }, kPatience)) << "still running: " << pid;
 }
 
 // busy as the build thread left it when build-done went out.
@@ -142,7 +142,7 @@ TEST(BuildOutcome, StopDuringTheMainRunRecoversThenEndsCancelled) {
     auto cancelled = f.invoke("cancel_build", "{}");
     ASSERT_TRUE(cancelled.has_value());
     EXPECT_EQ(*cancelled, "null");
-    ASSERT_TRUE(f.host.wait_for_event("build-done", 30s));
+    ASSERT_TRUE(f.host.wait_for_event("build-done", kPatience));
 
     EXPECT_EQ(f.events(), joined(opening(f), {main_run_line(f, ""), step_event("compile", "start"),
                                               log_event("> python -m tools.qor.build_install --recover"),
@@ -162,7 +162,7 @@ TEST(BuildOutcome, StopDuringTheAddonUnpackFailsItsStepWithoutRecovery) {
     ASSERT_TRUE(f.start(f.plan()).has_value());
     auto tree = f.wait_for_pids(pids);
     ASSERT_TRUE(f.invoke("cancel_build", "{}").has_value());
-    ASSERT_TRUE(f.host.wait_for_event("build-done", 30s));
+    ASSERT_TRUE(f.host.wait_for_event("build-done", kPatience));
 
     EXPECT_EQ(f.events(), joined(opening(f), {main_run_line(f, ""), step_event("dlc", "start"),
                                               log_event("> python -m tools.qor.extract --dlc-only"),
@@ -184,10 +184,10 @@ TEST(BuildOutcome, StopDuringTheLaunchersFirstStepsRefusesTheMainRun) {
               {"build", {{{"out", "must not run"}}}},
               {"recover", {{{"out", "recovering"}}}}});
     ASSERT_TRUE(f.start(f.plan({{"fresh", true}})).has_value());
-    ASSERT_TRUE(wait_until([&] { return fs::exists(asked); }, 30s));
+    ASSERT_TRUE(wait_until([&] { return fs::exists(asked); }, kPatience));
     ASSERT_TRUE(f.invoke("cancel_build", "{}").has_value());
     write_file(answer, "");
-    ASSERT_TRUE(f.host.wait_for_event("build-done", 30s));
+    ASSERT_TRUE(f.host.wait_for_event("build-done", kPatience));
 
     EXPECT_EQ(f.events(), joined(opening(f), {log_event("> python -m tools.qor.build_install --recover"),
                                               log_event("recovering"), log_event("the build failed: cancelled"),
@@ -230,7 +230,7 @@ TEST(BuildOutcome, BuildDoneComesAfterBusyIsCleared) {
     host.running = f.running;
     auto started = invoke_and_wait(host, f.running, "start_build", compact_json(Json{{"plan", f.plan()}}));
     ASSERT_TRUE(started.has_value()) << started.error();
-    ASSERT_TRUE(host.wait_for_event("build-done", 60s));
+    ASSERT_TRUE(host.wait_for_event("build-done", kPatience));
     ASSERT_TRUE(host.busy_at_done.has_value());
     EXPECT_FALSE(*host.busy_at_done);
 }
@@ -252,12 +252,7 @@ TEST(BuildOutcome, AFailedAddonCopyLeavesNoPartAndSaysWhy) {
     EXPECT_TRUE(fs::is_empty(dlc)) << "a part of the copy stayed";
 
     // The next build copies it whole.
-    auto builds_done = [&] {
-        const auto events = f.events();
-        return std::count_if(events.begin(), events.end(), [](const std::string& e) { return e.starts_with("build-done "); });
-    };
-    ASSERT_TRUE(f.start(plan).has_value());
-    ASSERT_TRUE(wait_until([&] { return builds_done() == 2; }, 60s)) << "the second build did not end";
+    ASSERT_NO_FATAL_FAILURE(f.build(plan));
     EXPECT_EQ(f.events().back(), done_event(true, ""));
     EXPECT_EQ(fs::file_size(dlc / "a.nsp"), fs::file_size(addons / "a.nsp"));
 }

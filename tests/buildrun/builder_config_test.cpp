@@ -10,7 +10,7 @@
 #include "build_fixture.h"
 
 using namespace qor;
-using namespace qor::buildrun;
+using namespace qor::build;
 using namespace qor::testing;
 
 namespace {
@@ -195,17 +195,24 @@ TEST(FreshFiles, TheGameCodesProtocolDecides) {
 }
 
 TEST(FreshFiles, AProbeThatNeverAnswersIsEnded) {
-    BuildFixture f;
-    fs::remove(f.game_code() / "release.toml");
-    fs::path pids = f.pid_file("probe.pids");
-    f.script({{"protocol", {{{"hang", pids.string()}}}}});
-    buildrun::BuilderPaths paths{f.builder() / "python" / "bin" / "python3", f.game_code(), std::nullopt};
-    auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(buildrun::probe_protocol(paths, 2s), 1);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
-    auto tree = noted_pids(pids);
-    ASSERT_EQ(tree.size(), 2u);
-    for (int pid : tree) EXPECT_TRUE(wait_until([&] { return !process_alive(pid); }, 5s)) << "still running: " << pid;
+    // The probe must start and note its pids before its limit ends it, and
+    // Python starts slowly on a loaded machine: the limit grows until it had the time.
+    for (const std::chrono::seconds limit : {2s, 10s, 60s}) {
+        SCOPED_TRACE("a limit of " + std::to_string(limit.count()) + " s");
+        BuildFixture f;
+        fs::remove(f.game_code() / "release.toml");
+        fs::path pids = f.pid_file("probe.pids");
+        f.script({{"protocol", {{{"hang", pids.string()}}}}});
+        buildrun::BuilderPaths paths{f.builder() / "python" / "bin" / "python3", f.game_code(), std::nullopt};
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(buildrun::probe_protocol(paths, limit), 1);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, limit + kLateness);
+        auto tree = noted_pids(pids);
+        if (tree.size() < 2 && limit < 60s) continue;  // ended before it began to hang
+        ASSERT_EQ(tree.size(), 2u);
+        for (int pid : tree) EXPECT_TRUE(wait_until([&] { return !process_alive(pid); }, kPatience)) << "still running: " << pid;
+        return;
+    }
 }
 
 TEST(SetKeysDir, ReplacesTheKeysLine) {

@@ -157,10 +157,10 @@ TEST(RunBuilder, AStopWinsOverASuccessfulExit) {
     fs::path started = f.dir() / "started", go = f.dir() / "go";
     f.script({{"build", {{{"touch", started.string()}}, {{"wait_for", go.string()}}, {{"exit", 0}}}}});
     AsyncRun run(f);
-    ASSERT_TRUE(wait_until([&] { return fs::exists(started); }, 30s));
+    ASSERT_TRUE(wait_until([&] { return fs::exists(started); }, kPatience));
     f.running->cancel = true;
     write_file(go, "");
-    ASSERT_TRUE(run.ends_within(30s));
+    ASSERT_TRUE(run.ends_within(kPatience));
     EXPECT_EQ(outcome_text(run.outcome()), "error: cancelled");
 }
 
@@ -181,9 +181,9 @@ TEST(RunBuilder, CancelEndsBuildersThatHoldTheirOutputOrCloseIt) {
         auto tree = f.wait_for_pids(pids);
         ASSERT_EQ(tree.size(), 2u);
         buildrun::cancel_build(*f.running);
-        ASSERT_TRUE(run.ends_within(30s)) << "the run did not end after the stop";
+        ASSERT_TRUE(run.ends_within(kPatience)) << "the run did not end after the stop";
         EXPECT_EQ(outcome_text(run.outcome()), "error: cancelled");
-        for (int pid : tree) EXPECT_TRUE(wait_until([&] { return !process_alive(pid); }, 5s)) << "still running: " << pid;
+        for (int pid : tree) EXPECT_TRUE(wait_until([&] { return !process_alive(pid); }, kPatience)) << "still running: " << pid;
     }
 }
 
@@ -193,10 +193,10 @@ TEST(RunBuilder, CancelEndsARunWhoseOutputOutlivesTheBuilder) {
     fs::path pid = f.pid_file("orphan.pid");
     f.script({{"build", {{{"out", "starting a compile server"}}, {{"orphan", pid.string()}}}}});
     AsyncRun run(f);
-    ASSERT_TRUE(wait_until([&] { return !noted_pids(pid).empty(); }, 30s));
+    ASSERT_TRUE(wait_until([&] { return !noted_pids(pid).empty(); }, kPatience));
     EXPECT_FALSE(run.ends_within(500ms)) << "the output has not ended yet";
     buildrun::cancel_build(*f.running);
-    ASSERT_TRUE(run.ends_within(30s)) << "the run did not end after the stop";
+    ASSERT_TRUE(run.ends_within(kPatience)) << "the run did not end after the stop";
     EXPECT_EQ(outcome_text(run.outcome()), "error: cancelled");
 }
 
@@ -216,21 +216,21 @@ TEST(RunBuilder, NothingOfTheBuildersGroupOutlivesTheRun) {
         fs::path child = f.dir() / "child.pid";
         f.script({{"build", {{{"orphan", child.string()}, {"quiet", !holds_output}}}}});
         AsyncRun run(f);
-        ASSERT_TRUE(wait_until([&] { return fs::exists(f.record_file()); }, 30s));
+        ASSERT_TRUE(wait_until([&] { return fs::exists(f.record_file()); }, kPatience));
         std::this_thread::sleep_for(moment);
         buildrun::cancel_build(*f.running);
-        ASSERT_TRUE(run.ends_within(30s)) << "the run did not end after the stop";
+        ASSERT_TRUE(run.ends_within(kPatience)) << "the run did not end after the stop";
         run.outcome();
         std::istringstream lines(read_file(f.record_file()));
         for (std::string line; std::getline(lines, line);) {
             Json noted = Json::parse(line, nullptr, false);  // a line cut short by the stop does not parse
             if (!noted.is_object() || !noted.contains("pid")) continue;
             const int group = noted["pid"].get<int>();
-            EXPECT_TRUE(wait_until([&] { return running_in_group(group).empty(); }, 2s))
+            EXPECT_TRUE(wait_until([&] { return running_in_group(group).empty(); }, kPatience))
                 << "still running in the builder's group: " << ::testing::PrintToString(running_in_group(group));
         }
         for (int pid : noted_pids(child))
-            if (!wait_until([&] { return !process_alive(pid); }, 2s)) {
+            if (!wait_until([&] { return !process_alive(pid); }, kPatience)) {
                 ADD_FAILURE() << "the builder's child still runs: " << pid;
                 ::kill(pid, SIGKILL);
             }

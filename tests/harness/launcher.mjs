@@ -23,7 +23,7 @@
 //              paths; once used up every picker answers null
 //   args       more program arguments
 //   waitForPage  false to skip waiting for the page (default: wait)
-//   timeoutMs  the limit of the start-up (default 30 s)
+//   timeoutMs  the limit of each start-up step (default PATIENCE_MS)
 //
 // Launcher
 //   driver       the selenium WebDriver of the window's view (give every call a
@@ -53,15 +53,25 @@
 //                the display (each by its process id) and removes the home
 //
 // Smaller parts for programs started another way (the benchmarks):
-// startDisplay(), makeHome(base), track(child), descendants(pid),
-// endProcess(record), killPids(pids), waitUntil(condition, what, ms),
-// withTimeout(promise, ms, what).
+// startDisplay(), makeHome(base), spawnTracked(program, args, options, session),
+// newSession(), endSession(session), descendants(pid), endProcess(record),
+// killPids(pids), waitUntil(condition, what, ms), withTimeout(promise, ms, what).
+//
+// Nothing the harness started outlives the test process: every program it
+// starts carries a mark in its environment, which whatever that program
+// starts inherits (the session bus that GLib starts for the window leaves
+// its parent, so it is no descendant). What carries the mark is ended when
+// the process exits, when it gets SIGINT, SIGTERM or SIGHUP, after the last
+// test of a file under node's test runner (whose time limit may have left a
+// test's launcher running), and, should the process be killed outright, by
+// a watcher that outlives it by a second.
 //
 // The page's script interface is window.__QOR__ (invoke, listen, dialog.open,
 // window.{minimize, close, show, setFocus, startDragging}, path.homeDir,
 // convertFileSrc); listen(event, handler) calls handler({event, payload}) and
 // answers the function that stops listening.
 import { spawn } from 'node:child_process';
+import crypto from 'node:crypto';
 import fs from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
@@ -73,20 +83,112 @@ import webdriver from 'selenium-webdriver';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const sourceDir = path.resolve(here, '..', '..');
-export const buildDir = process.env.QOR_BINARY_DIR || path.join(sourceDir, 'build');
-export const programPath = process.env.QOR_ZARORE || path.join(buildDir, 'qor-zarore');
+export const buildDir = path.resolve(process.env.QOR_BINARY_DIR || path.join(sourceDir, 'build'));
+export const programPath = path.resolve(process.env.QOR_ZARORE || path.join(buildDir, 'qor-zarore'));
 export const artifactsDir = path.join(buildDir, 'test-artifacts');
 
-const CALL_LIMIT_MS = 15000;
-const STOP_LIMIT_MS = 5000;
+// Deadlines that hold on a machine loaded several times over its cores. A
+// wait ends as soon as its thing happens, so a passing test never waits them
+// out; a test that waits for something of its own leaves the limit to these.
+export const PATIENCE_MS = 90000;  // for something to happen: waitFor, each start-up step
+export const CALL_LIMIT_MS = 60000;  // for one WebDriver call to answer
+export const TEST_LIMIT_MS = 900000;  // for one test as a whole
+const STOP_LIMIT_MS = 5000;  // for a program to end on SIGTERM before SIGKILL
 
-// Every process the harness started, so that a crashed test leaves none.
+// Every process the harness started, and the launchers not yet stopped.
 const started = new Set();
-process.on('exit', () => {
-  for (const pid of started) {
-    try { process.kill(pid, 'SIGKILL'); } catch { /* already gone */ }
+const live = new Set();
+
+// The mark: QOR_HARNESS_RUN=<this run>, or <this run>.<n> for the n-th launcher.
+const MARK_NAME = 'QOR_HARNESS_RUN';
+const RUN = `${process.pid}-${crypto.randomUUID()}`;
+let sessions = 0;
+
+// The environment given, or this process's, with the mark (of one launcher's session).
+export function markedEnv(env = process.env, session = null) {
+  return { ...env, [MARK_NAME]: session === null ? RUN : `${RUN}.${session}` };
+}
+
+// The processes that carry the mark: of one session, or of the whole run.
+function markedPids(session = null) {
+  const mark = (value) => Buffer.from(`\0${MARK_NAME}=${value}`);
+  const exact = session === null ? mark(RUN) : mark(`${RUN}.${session}`);
+  const found = [];
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry) || Number(entry) === process.pid) continue;
+    let environ;
+    try {
+      environ = Buffer.concat([Buffer.from('\0'), fs.readFileSync(`/proc/${entry}/environ`), Buffer.from('\0')]);
+    } catch {
+      continue;  // gone meanwhile, or not ours to read
+    }
+    const at = environ.indexOf(exact);
+    const next = at < 0 ? -1 : environ[at + exact.length];
+    if (next === 0 || (session === null && next === '.'.charCodeAt(0))) found.push(Number(entry));
   }
-});
+  return found;
+}
+
+// A mark of its own for programs started outside startLauncher
+// (spawnTracked(program, args, options, session)); endSession(session) ends
+// them and whatever they started, by process id.
+export function newSession() {
+  return ++sessions;
+}
+
+export function endSession(session) {
+  killPids(markedPids(session));
+}
+
+// Ends at once, by process id, everything the harness started and whatever
+// that started in turn. Synchronous, so that it can run as the process exits.
+export function endEverything() {
+  const pids = new Set(markedPids());
+  for (const pid of started) {
+    pids.add(pid);
+    for (const child of descendants(pid)) pids.add(child);
+  }
+  killPids(pids);
+}
+
+process.on('exit', endEverything);
+for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP']) {
+  process.on(signal, function ended() {
+    endEverything();
+    // Another listener (node's test runner) may report and exit itself.
+    if (process.listeners(signal).every((listener) => listener === ended)) {
+      process.exit(128 + os.constants.signals[signal]);
+    }
+  });
+}
+
+// A process killed outright runs no handler: a watcher of its own, outside
+// its process tree and group, ends what carries the mark once it is gone.
+let watching = false;
+function watchThisProcess() {
+  if (watching) return;
+  watching = true;
+  const alive = `[ -e /proc/${process.pid} ] && ! grep -q ') Z ' /proc/${process.pid}/stat`;
+  const marked = `^${MARK_NAME}=${RUN}([.][0-9]+)?$`;
+  const sweep = `for f in $(grep -lszE '${marked}' /proc/[0-9]*/environ); do p=\${f#/proc/}; kill -9 \${p%/environ}; done`;
+  const watcher = spawn('/bin/sh', ['-c', `(while ${alive}; do sleep 1; done; ${sweep}) </dev/null >/dev/null 2>&1 &`], {
+    env: { PATH: process.env.PATH || '/usr/bin:/bin' }, stdio: 'ignore', detached: true,
+  });
+  watcher.unref();
+}
+
+// Under node's test runner, the launchers a test left (it timed out, or its
+// hook never got the handle) are stopped after the file's last test.
+if (process.env.NODE_TEST_CONTEXT || process.execArgv.some((arg) => arg.startsWith('--test'))) {
+  const { after } = await import('node:test');
+  after(stopAll);
+}
+
+// Stops every launcher not yet stopped, then ends whatever else is left.
+export async function stopAll() {
+  await Promise.all([...live].map((parts) => stopParts(parts)));
+  endEverything();
+}
 
 export function withTimeout(promise, ms, what) {
   let timer;
@@ -135,6 +237,7 @@ function portOpen(port) {
 export function track(child, name) {
   const record = { child, name, out: '', exited: null };
   started.add(child.pid);
+  watchThisProcess();
   const keep = (chunk) => { record.out = (record.out + chunk).slice(-200000); };
   child.stdout?.on('data', keep);
   child.stderr?.on('data', keep);
@@ -143,6 +246,12 @@ export function track(child, name) {
     started.delete(child.pid);
   });
   return record;
+}
+
+// Starts a program with the harness's mark in its environment (options.env,
+// else this process's) and tracks it.
+export function spawnTracked(program, args, options = {}, session = null) {
+  return track(spawn(program, args, { ...options, env: markedEnv(options.env, session) }), path.basename(program));
 }
 
 // Children of a process, found through /proc, deepest first.
@@ -187,11 +296,11 @@ export function killPids(pids) {
 }
 
 // An X display of its own: Xvfb picks a free number and writes it to fd 3.
-export async function startDisplay() {
-  const child = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1200x24', '-nolisten', 'tcp', '-noreset'], {
+export async function startDisplay(session = null) {
+  const record = spawnTracked('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1200x24', '-nolisten', 'tcp', '-noreset'], {
     stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
-  });
-  const record = track(child, 'Xvfb');
+  }, session);
+  const { child } = record;
   let text = '';
   const display = await withTimeout(new Promise((resolve, reject) => {
     child.stdio[3].on('data', (chunk) => {
@@ -258,9 +367,14 @@ function launcherEnv({ dirs, statePath, display, inspectorPort, picks, extra }) 
 }
 
 export async function startLauncher(options = {}) {
-  const timeoutMs = options.timeoutMs ?? 30000;
+  const timeoutMs = options.timeoutMs ?? PATIENCE_MS;
   const base = fs.mkdtempSync(path.join(os.tmpdir(), 'qor-window-'));
-  const parts = { base };
+  const parts = { base, session: newSession() };
+  live.add(parts);
+  // A launcher stopped while it starts (stopAll) starts nothing more.
+  const going = () => {
+    if (parts.stopping) throw new Error('the launcher was stopped while it started');
+  };
   try {
     const { home, dirs } = makeHome(base);
     const statePath = path.join(home, 'state', 'launcher.json');
@@ -274,13 +388,14 @@ export async function startLauncher(options = {}) {
     const resources = options.resources ? makeResources(base, options.resources, built) : null;
     const program = resources ? resources.program : built;
 
-    const { record: xvfb, display } = await startDisplay();
+    const { record: xvfb, display } = await startDisplay(parts.session);
     parts.xvfb = xvfb;
     const inspectorPort = await freePort();
+    going();
     const env = launcherEnv({ dirs, statePath, display, inspectorPort, picks: options.picks, extra: options.env });
-    const launcher = track(spawn(program, ['--automation', ...(options.args || [])], {
+    const launcher = spawnTracked(program, ['--automation', ...(options.args || [])], {
       env, cwd: home, stdio: ['ignore', 'pipe', 'pipe'],
-    }), 'qor-zarore');
+    }, parts.session);
     parts.launcher = launcher;
     await waitUntil(async () => {
       if (launcher.exited) throw new Error(`the launcher ended: ${launcher.out}`);
@@ -288,19 +403,21 @@ export async function startLauncher(options = {}) {
     }, 'the launcher\'s automation port', timeoutMs);
 
     const driverPort = await freePort();
-    const driverProcess = track(spawn('WebKitWebDriver', [`--port=${driverPort}`, `--target=127.0.0.1:${inspectorPort}`], {
+    going();
+    const driverProcess = spawnTracked('WebKitWebDriver', [`--port=${driverPort}`, `--target=127.0.0.1:${inspectorPort}`], {
       env: { PATH: env.PATH, HOME: home }, stdio: ['ignore', 'pipe', 'pipe'],
-    }), 'WebKitWebDriver');
+    }, parts.session);
     parts.webdriver = driverProcess;
     await waitUntil(() => portOpen(driverPort), 'WebKitWebDriver', timeoutMs);
 
     const capabilities = new webdriver.Capabilities();
     capabilities.set('browserName', 'qor-zarore');
-    const driver = await withTimeout(
+    going();
+    parts.driver = await withTimeout(
       new webdriver.Builder().usingServer(`http://127.0.0.1:${driverPort}`).withCapabilities(capabilities).build(),
       timeoutMs, 'the WebDriver session');
-    parts.driver = driver;
-    const app = makeLauncher({ ...parts, driver, display, statePath, resourceDir: path.dirname(program) });
+    going();
+    const app = makeLauncher(parts, { display, statePath, resourceDir: path.dirname(program) });
     if (options.waitForPage !== false) await app.waitForPage(timeoutMs);
     return app;
   } catch (error) {
@@ -309,19 +426,27 @@ export async function startLauncher(options = {}) {
   }
 }
 
-async function stopParts({ base, driver, launcher, webdriver: driverProcess, xvfb }) {
-  if (driver) await withTimeout(driver.quit(), STOP_LIMIT_MS, 'ending the session').catch(() => {});
-  if (launcher) {
-    const children = launcher.exited ? [] : descendants(launcher.child.pid);
-    await endProcess(launcher);
-    killPids(children);
-  }
-  await endProcess(driverProcess);
-  await endProcess(xvfb);
-  if (base) fs.rmSync(base, { recursive: true, force: true });
+// Ends the session, the program, its processes, the driver and the display,
+// then whatever else carries the session's mark (the session bus); once.
+function stopParts(parts) {
+  parts.stopping ??= (async () => {
+    const { base, driver, launcher, webdriver: driverProcess, xvfb } = parts;
+    if (driver) await withTimeout(driver.quit(), STOP_LIMIT_MS, 'ending the session').catch(() => {});
+    if (launcher) {
+      const children = launcher.exited ? [] : descendants(launcher.child.pid);
+      await endProcess(launcher);
+      killPids(children);
+    }
+    await endProcess(driverProcess);
+    await endProcess(xvfb);
+    endSession(parts.session);
+    if (base) fs.rmSync(base, { recursive: true, force: true });
+    live.delete(parts);
+  })();
+  return parts.stopping;
 }
 
-function makeLauncher(parts) {
+function makeLauncher(parts, { display, statePath, resourceDir }) {
   const { driver, launcher } = parts;
   const run = (script, ...args) => withTimeout(driver.executeScript(script, ...args), CALL_LIMIT_MS, 'a page script');
   const runAsync = (script, ...args) =>
@@ -330,13 +455,13 @@ function makeLauncher(parts) {
     driver,
     pid: launcher.child.pid,
     home: path.join(parts.base, 'home'),
-    display: parts.display,
-    statePath: parts.statePath,
-    resourceDir: parts.resourceDir,
+    display,
+    statePath,
+    resourceDir,
     run,
     runAsync,
-    waitFor: (condition, what, ms = CALL_LIMIT_MS) => waitUntil(condition, what, ms),
-    async waitForPage(ms = CALL_LIMIT_MS) {
+    waitFor: (condition, what, ms = PATIENCE_MS) => waitUntil(condition, what, ms),
+    async waitForPage(ms = PATIENCE_MS) {
       await waitUntil(async () => {
         const page = await run('return [document.readyState, location.href, typeof window.__QOR__];');
         return page[0] === 'complete' && page[1].startsWith('qor://') && page[2] === 'object';
@@ -368,7 +493,7 @@ function makeLauncher(parts) {
     output: () => launcher.out,
     alive: () => !launcher.exited,
     exitStatus: () => launcher.exited,
-    async waitForExit(ms = CALL_LIMIT_MS) {
+    async waitForExit(ms = PATIENCE_MS) {
       return waitUntil(() => launcher.exited, 'the launcher to end', ms);
     },
     stop: () => stopParts(parts),

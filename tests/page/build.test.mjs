@@ -8,11 +8,11 @@ import { test } from 'node:test';
 
 import webdriver from 'selenium-webdriver';
 
-import { fakeBuilder, INJECTED, makeFolders, say, sleep, stepsLine, tempDir, textBoxes, withPage } from './support.mjs';
+import { fakeBuilder, INJECTED, makeFolders, say, sleep, stepsLine, tempDir, TEST_LIMIT_MS, textBoxes, withPage } from './support.mjs';
 
 const { Key } = webdriver;
 
-const LIMIT = { timeout: 180000 };
+const LIMIT = { timeout: TEST_LIMIT_MS };
 
 const STEPS = [
   { id: 'prep', label: 'Preparing', seconds: 2, parts: {} },
@@ -133,7 +133,7 @@ test('a build moves its steps, its one bar, the files panel and the log, then le
       await sleep(800);
       await sample(p);
       fs.writeFileSync(go(3), '');
-      await p.waitFor(async () => (await view(p)).title === 'Your game is ready', 'the end', 30000);
+      await p.waitFor(async () => (await view(p)).title === 'Your game is ready', 'the end');
       v = await sample(p);
       assert.equal(v.lead, 'Built in 1 minute.');
       assert.equal(v.pct, '100%');
@@ -173,7 +173,7 @@ test('a stopped build: Stop asks first, then the steps stay and Build again is o
     await p.click('#build-cancel');
     await p.waitFor(() => p.dialogOpen('stop'), 'the stop popup again');
     await p.click('#stop-yes');
-    await p.waitFor(async () => (await view(p)).title === 'Stopped', 'the stop', 30000);
+    await p.waitFor(async () => (await view(p)).title === 'Stopped', 'the stop');
     const v = await view(p);
     assert.equal(v.lead, 'Finished steps are kept.');
     assert.equal(v.logShown, false, 'the details stay closed');
@@ -191,7 +191,7 @@ test('a failed build: the last line of the error as the lead, cut to 140 charact
   const build = [stepsLine(STEPS), say('@step prep start'), say('about to fail'), say('@step prep failed'),
     { err: 'first problem' }, { err: last }, { exit: 1 }];
   await withBuild(build, async (p) => {
-    await p.waitFor(async () => (await view(p)).title === 'The build stopped', 'the failure', 30000);
+    await p.waitFor(async () => (await view(p)).title === 'The build stopped', 'the failure');
     let v = await view(p);
     assert.equal(v.lead, 'E'.repeat(137) + '…');
     assert.equal(v.steps[0][0], 'bad');
@@ -203,7 +203,7 @@ test('a failed build: the last line of the error as the lead, cut to 140 charact
 
     await p.click('#build-next');
     await p.waitFor(async () => (await view(p)).running === true || (await view(p)).title === 'The build stopped', 'again');
-    await p.waitFor(async () => (await view(p)).title === 'The build stopped', 'the second failure', 30000);
+    await p.waitFor(async () => (await view(p)).title === 'The build stopped', 'the second failure');
     v = await view(p);
     assert.equal(v.lead, 'E'.repeat(137) + '…');
     assert.equal(await p.run('return flow.build.kind'), 'first');

@@ -4,9 +4,9 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { makeFolders, openPage, tempDir, withPage } from './support.mjs';
+import { makeFolders, openPage, tempDir, TEST_LIMIT_MS, withPage } from './support.mjs';
 
-const LIMIT = { timeout: 120000 };
+const LIMIT = { timeout: TEST_LIMIT_MS };
 
 async function toGameFiles(p) {
   await p.waitFor(() => p.dialogOpen('welcome'), 'the welcome popup');

@@ -5,9 +5,9 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { openPage, sleep, tempDir, withPage } from './support.mjs';
+import { openPage, sleep, tempDir, TEST_LIMIT_MS, withPage } from './support.mjs';
 
-const LIMIT = { timeout: 120000 };
+const LIMIT = { timeout: TEST_LIMIT_MS };
 
 describe('first start', LIMIT, () => {
   let p;
@@ -50,7 +50,7 @@ describe('first start', LIMIT, () => {
     await p.click('#hero .hero-dot:nth-child(3)');
     assert.deepEqual(await slide(), [2, 2, 'DLSS, FSR and frame generation']);
     await pointTo('.home-side h1');
-    await p.waitFor(async () => (await slide())[0] === 0, 'the next picture', 9000);
+    await p.waitFor(async () => (await slide())[0] === 0, 'the next picture');
     assert.deepEqual(await slide(), [0, 0, 'Up to 4K, with TAA or SMAA']);
     await pointTo('#hero');
     await sleep(6500);

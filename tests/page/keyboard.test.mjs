@@ -7,7 +7,7 @@ import { test } from 'node:test';
 
 import webdriver from 'selenium-webdriver';
 
-import { tempDir, withPage } from './support.mjs';
+import { tempDir, TEST_LIMIT_MS, withPage } from './support.mjs';
 
 const { Key } = webdriver;
 
@@ -39,7 +39,7 @@ const RGBA = `
 
 const activeId = (p) => p.run('const e = document.activeElement; return e ? (e.id || e.tagName) : null;');
 
-test('focus stays on the control used, and goes to the new screen\'s heading', { timeout: 90000 }, async () => {
+test('focus stays on the control used, and goes to the new screen\'s heading', { timeout: TEST_LIMIT_MS }, async () => {
   const root = tempDir('qor-keys-');
   const chosen = path.join(root, 'Tamberlin 4++ [BASE].nsp');
   await withPage({ picks: [[chosen]] }, async (p) => {
@@ -92,7 +92,7 @@ const PLACEHOLDER = `
              rules: rules.length };
   };`;
 
-test('the warning mark and the placeholders are readable', { timeout: 60000 }, async () => {
+test('the warning mark and the placeholders are readable', { timeout: TEST_LIMIT_MS }, async () => {
   await withPage({}, async (p) => {
     await p.startedUp();
     const colours = await p.run(`${RGBA}${PLACEHOLDER}
@@ -110,7 +110,7 @@ test('the warning mark and the placeholders are readable', { timeout: 60000 }, a
   });
 });
 
-test("the DLC keys box's placeholder is readable in every theme", { timeout: 120000 }, async () => {
+test("the DLC keys box's placeholder is readable in every theme", { timeout: TEST_LIMIT_MS }, async () => {
   await withPage({}, async (p) => {
     await p.startedUp();
     await p.run(`const w = document.getElementById('welcome'); if (w.open) w.close();
@@ -131,7 +131,7 @@ test("the DLC keys box's placeholder is readable in every theme", { timeout: 120
   });
 });
 
-test('a saves radio and a Ready tab are chosen with the arrow keys; each group is one Tab stop', { timeout: 60000 }, async () => {
+test('a saves radio and a Ready tab are chosen with the arrow keys; each group is one Tab stop', { timeout: TEST_LIMIT_MS }, async () => {
   await withPage({}, async (p) => {
     await p.startedUp();
     await p.run(`const w = document.getElementById('welcome'); if (w.open) w.close(); show('options'); loadOptions();`);
@@ -174,7 +174,7 @@ test('a saves radio and a Ready tab are chosen with the arrow keys; each group i
   });
 });
 
-test("opening Settings takes the focus to its heading; a popup is no Tab stop of its own", { timeout: 60000 }, async () => {
+test("opening Settings takes the focus to its heading; a popup is no Tab stop of its own", { timeout: TEST_LIMIT_MS }, async () => {
   await withPage({}, async (p) => {
     await p.startedUp();
     await p.run(`const w = document.getElementById('welcome'); if (w.open) w.close();`);
@@ -207,7 +207,7 @@ test("opening Settings takes the focus to its heading; a popup is no Tab stop of
   });
 });
 
-test('the focus ring shows on the top bar and on a chosen mode card', { timeout: 60000 }, async () => {
+test('the focus ring shows on the top bar and on a chosen mode card', { timeout: TEST_LIMIT_MS }, async () => {
   await withPage({}, async (p) => {
     await p.startedUp();
     await p.run(`const w = document.getElementById('welcome'); if (w.open) w.close(); show('files');`);
@@ -243,7 +243,7 @@ test('the focus ring shows on the top bar and on a chosen mode card', { timeout:
   });
 });
 
-test('a long path in a read-only field shows its end', { timeout: 60000 }, async () => {
+test('a long path in a read-only field shows its end', { timeout: TEST_LIMIT_MS }, async () => {
   const long = 'D:\\Games\\' + 'A very long folder name\\'.repeat(8) + 'Tamberlin 4++ [BASE].nsp';
   await withPage({}, async (p) => {
     await p.startedUp();

@@ -9,9 +9,9 @@ import { after, before, describe, test } from 'node:test';
 
 import webdriver from 'selenium-webdriver';
 
-import { boxes, builtInstall, openPage, tempDir, textBoxes } from './support.mjs';
+import { boxes, builtInstall, openPage, tempDir, TEST_LIMIT_MS, textBoxes } from './support.mjs';
 
-const LIMIT = { timeout: 240000 };
+const LIMIT = { timeout: TEST_LIMIT_MS };
 const LONG_FOLDER = '/' + 'a-long-folder-name'.repeat(11).slice(0, 199);
 const LONG_CARD = 'NVIDIA GeForce RTX 4090 Laptop GPU with a very long marketing name and more words';
 const LONG_WORD = 'x'.repeat(160);

@@ -9,10 +9,10 @@ import path from 'node:path';
 import { test } from 'node:test';
 
 import { sourceDir } from '../harness/launcher.mjs';
-import { INJECTED, builtInstall, fakeBuilder, sleep, tempDir, withPage } from './support.mjs';
+import { builtInstall, fakeBuilder, INJECTED, sleep, tempDir, TEST_LIMIT_MS, withPage } from './support.mjs';
 
 const fakeGame = process.env.QOR_FAKE_GAME;
-const LIMIT = { timeout: 180000, skip: fakeGame ? false : 'QOR_FAKE_GAME is not set' };
+const LIMIT = { timeout: TEST_LIMIT_MS, skip: fakeGame ? false : 'QOR_FAKE_GAME is not set' };
 const PATCH = 'english_patch';
 const COOL = 'cool_mod_a1b2c';
 
@@ -43,9 +43,9 @@ async function playAndRecord(p, record) {
   fs.rmSync(record, { force: true });
   await p.run('window.__facts = modsInfo;');
   await p.click('#play');
-  await p.app.waitFor(() => fs.existsSync(record) && fs.readFileSync(record, 'utf8').includes('env '), 'the game started', 30000);
+  await p.app.waitFor(() => fs.existsSync(record) && fs.readFileSync(record, 'utf8').includes('env '), 'the game started');
   // The game's end draws the screen again from fresh facts.
-  await p.waitFor(() => p.run('return modsInfo !== window.__facts;'), 'the screen drawn after the play', 30000);
+  await p.waitFor(() => p.run('return modsInfo !== window.__facts;'), 'the screen drawn after the play');
   return playedEnv(record);
 }
 
@@ -166,7 +166,7 @@ test('the Upgrade Pack asks for prod.keys once; the fake builder unpacks it with
 
       fs.writeFileSync(script, JSON.stringify({ runs: { dlc: [{ unpack: [100] }] } }));
       await p.click('#dlc-keys-btn');
-      await p.waitFor(async () => !(await p.shown('dlc-keys-box')), 'the keys taken', 60000);
+      await p.waitFor(async () => !(await p.shown('dlc-keys-box')), 'the keys taken');
       assert.equal(await p.value('dlc-keys-input'), keys);
       assert.equal(await p.text('row-dlc-value'), '1 checked');
       assert.ok(fs.existsSync(path.join(install, 'data', 'dlc-romfs', '100')));

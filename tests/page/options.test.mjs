@@ -6,9 +6,9 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { INJECTED, builtInstall, openPage, sleep, tempDir, withPage } from './support.mjs';
+import { builtInstall, INJECTED, openPage, sleep, tempDir, TEST_LIMIT_MS, withPage } from './support.mjs';
 
-const LIMIT = { timeout: 150000 };
+const LIMIT = { timeout: TEST_LIMIT_MS };
 
 const switches = (p) =>
   p.run(`return [...document.querySelectorAll('#switches .switch-row')].map((row) => ({

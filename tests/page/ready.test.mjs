@@ -6,9 +6,9 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 
-import { builtInstall, tempDir, withPage } from './support.mjs';
+import { builtInstall, tempDir, TEST_LIMIT_MS, withPage } from './support.mjs';
 
-const LIMIT = { timeout: 180000, skip: process.env.QOR_FAKE_GAME ? false : 'QOR_FAKE_GAME is not set' };
+const LIMIT = { timeout: TEST_LIMIT_MS, skip: process.env.QOR_FAKE_GAME ? false : 'QOR_FAKE_GAME is not set' };
 const MB = 1024 * 1024;
 
 const readyView = (p) =>
@@ -112,7 +112,7 @@ test('Keep them answers the offer for good; the game\'s crash opens the report o
 
       await p.run("window.__reported = []; openReport = (c) => window.__reported.push(c);");
       await p.click('#play');
-      await p.waitFor(() => p.dialogOpen('crash-dlg'), 'the crash popup', 30000);
+      await p.waitFor(() => p.dialogOpen('crash-dlg'), 'the crash popup');
       assert.equal(await p.run('return document.activeElement.id'), 'crash-yes');
       assert.equal(await p.run('return crash.code'), 3);
       assert.equal((await readyView(p)).last, 'Today');

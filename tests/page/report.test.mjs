@@ -6,9 +6,9 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 
-import { builtInstall, tempDir, withPage } from './support.mjs';
+import { builtInstall, tempDir, TEST_LIMIT_MS, withPage } from './support.mjs';
 
-const LIMIT = { timeout: 180000, skip: process.env.QOR_FAKE_GAME ? false : 'QOR_FAKE_GAME is not set' };
+const LIMIT = { timeout: TEST_LIMIT_MS, skip: process.env.QOR_FAKE_GAME ? false : 'QOR_FAKE_GAME is not set' };
 // GitHub's issue form is not opened from tests.
 const NO_BROWSER = { QOR_REPORT_OPEN: '0' };
 
@@ -131,7 +131,7 @@ test('a report after the game crashed carries that play\'s log and code', { ...L
     await withPage({ stateJson: stateOf(install, { onPlay: 'keep' }), env: NO_BROWSER }, async (p) => {
       await p.waitScreen('ready');
       await p.click('#play');
-      await p.waitFor(() => p.dialogOpen('crash-dlg'), 'the crash popup', 30000);
+      await p.waitFor(() => p.dialogOpen('crash-dlg'), 'the crash popup');
       await p.click('#crash-yes');
       let d = await dialog(p);
       assert.deepEqual([d.open, d.page, d.kinds, d.ticks, d.logLabel],

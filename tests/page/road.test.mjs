@@ -8,7 +8,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 
-import { builtInstall, fakeBuilder, makeFolders, say, sleep, stepsLine, tempDir, withPage, writePng } from './support.mjs';
+import { builtInstall, fakeBuilder, makeFolders, say, sleep, stepsLine, tempDir, TEST_LIMIT_MS, withPage, writePng } from './support.mjs';
 
 const fakeGame = process.env.QOR_FAKE_GAME;
 
@@ -35,7 +35,7 @@ function builderRuns(root) {
 const text = (p, id) => p.text(id);
 const pct = async (p) => Number.parseInt(await text(p, 'build-pct'), 10);
 
-test('from the first start to a crash of the built game', { timeout: 240000, skip: fakeGame ? false : 'QOR_FAKE_GAME is not set' }, async () => {
+test('from the first start to a crash of the built game', { timeout: TEST_LIMIT_MS, skip: fakeGame ? false : 'QOR_FAKE_GAME is not set' }, async () => {
   const root = tempDir();
   const dirs = makeFolders(root);
   const games = path.join(root, 'games');
@@ -87,7 +87,7 @@ test('from the first start to a crash of the built game', { timeout: 240000, ski
       await p.click('#log-toggle');
       await p.screenshot('road-5-build');
       fs.writeFileSync(path.join(root, 'go2'), '');
-      await p.waitFor(async () => (await text(p, 'build-title')) === 'Your game is ready', 'the end of the build', 60000);
+      await p.waitFor(async () => (await text(p, 'build-title')) === 'Your game is ready', 'the end of the build');
       seen.push(await pct(p));
       assert.deepEqual(seen, [...seen].sort((a, b) => a - b), `the bar went back: ${seen}`);
       assert.equal(seen.at(-1), 100);
@@ -109,9 +109,9 @@ test('from the first start to a crash of the built game', { timeout: 240000, ski
 
       // Play: the window hides while the game runs and comes back after.
       await p.click('#play');
-      await p.app.waitFor(async () => (await p.app.visibility()) === 'hidden', 'the window hidden', 15000);
-      await p.app.waitFor(async () => (await p.app.visibility()) === 'visible', 'the window back', 30000);
-      await p.waitFor(async () => (await text(p, 'stat-shots')) === '1', 'the screenshot counted', 15000);
+      await p.app.waitFor(async () => (await p.app.visibility()) === 'hidden', 'the window hidden');
+      await p.app.waitFor(async () => (await p.app.visibility()) === 'visible', 'the window back');
+      await p.waitFor(async () => (await text(p, 'stat-shots')) === '1', 'the screenshot counted');
       assert.equal(await text(p, 'stat-last'), 'Today');
       const facts = await p.app.invoke('install_info', { install });
       assert.ok(facts.ok.playSecs >= 2, `the play time counted: ${facts.ok.playSecs}`);
@@ -124,7 +124,7 @@ test('from the first start to a crash of the built game', { timeout: 240000, ski
       // A crash exit offers a report.
       fs.writeFileSync(path.join(path.dirname(game), 'fake_game.conf'), 'seconds=1\nexit=139\n');
       await p.click('#play');
-      await p.waitFor(() => p.dialogOpen('crash-dlg'), 'the crash popup', 30000);
+      await p.waitFor(() => p.dialogOpen('crash-dlg'), 'the crash popup');
       assert.equal(await p.run('return crash.code'), 139);
       await p.screenshot('road-9-crash');
       await p.click('#crash-no');

@@ -7,10 +7,10 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 
-import { builtInstall, sleep, tempDir, withPage } from './support.mjs';
+import { builtInstall, sleep, tempDir, TEST_LIMIT_MS, withPage } from './support.mjs';
 
 const fakeGame = process.env.QOR_FAKE_GAME;
-const LIMIT = { timeout: 180000, skip: fakeGame ? false : 'QOR_FAKE_GAME is not set' };
+const LIMIT = { timeout: TEST_LIMIT_MS, skip: fakeGame ? false : 'QOR_FAKE_GAME is not set' };
 
 const stored = (p) => JSON.parse(fs.readFileSync(p.app.statePath, 'utf8'));
 const checked = (p, selector) =>
@@ -39,7 +39,7 @@ async function changeAndSee(p, selector, key, value) {
   await p.app.waitFor(() => JSON.stringify(stored(p)[key]) === JSON.stringify(value), `${key} saved as ${value}`);
 }
 
-test('before a build Settings is the short form and Back returns where it came from', { timeout: 120000 }, async () => {
+test('before a build Settings is the short form and Back returns where it came from', { timeout: TEST_LIMIT_MS }, async () => {
   await withPage({}, async (p) => {
     await p.waitFor(() => p.dialogOpen('welcome'), 'the welcome popup');
     await p.click('#welcome-close');
@@ -214,10 +214,10 @@ test('the cheats and the full-screen switch change the game\'s settings file, an
       await p.click('#popup-ok');
       assert.equal(await checked(p, '#set-full'), 'true');
       await p.click('#set-cheats-manage');
-      await p.waitFor(() => p.run("return document.querySelector('[data-cheat]').disabled"), 'the switches locked', 10000);
+      await p.waitFor(() => p.run("return document.querySelector('[data-cheat]').disabled"), 'the switches locked');
       assert.equal(await p.text('cheats-note'), 'The game is running: close it to change these');
       await p.screenshot('cheats-running');
-      await p.waitFor(() => p.run("return !document.querySelector('[data-cheat]').disabled"), 'the switches unlocked', 20000);
+      await p.waitFor(() => p.run("return !document.querySelector('[data-cheat]').disabled"), 'the switches unlocked');
       await sleep(100);
       assert.equal(await checked(p, '[data-cheat="QOR_CHEAT_CRANK"]'), 'true');
     });

@@ -6,13 +6,11 @@ import path from 'node:path';
 
 import webdriver from 'selenium-webdriver';
 
-import { sourceDir, startLauncher, withTimeout } from '../harness/launcher.mjs';
+import { CALL_LIMIT_MS, PATIENCE_MS, sourceDir, startLauncher, withTimeout } from '../harness/launcher.mjs';
 
-export { sleep } from '../harness/launcher.mjs';
+export { sleep, TEST_LIMIT_MS } from '../harness/launcher.mjs';
 
 const { By } = webdriver;
-const CALL_MS = 15000;
-const SHOT_MS = 30000;
 
 // No network in tests: the release list is a file that is not there.
 const OFFLINE = { QOR_UPDATE_FEED: 'file:///nonexistent/qor-releases.json' };
@@ -57,7 +55,7 @@ const KEEP_PAINTING = `
 export async function screenshotOf(app, name) {
   await app.run(KEEP_PAINTING);
   try {
-    return await app.screenshot(name, { timeoutMs: SHOT_MS });
+    return await app.screenshot(name, { timeoutMs: PATIENCE_MS });
   } finally {
     await app.run("document.getElementById('test-paint')?.remove();");
   }
@@ -65,7 +63,7 @@ export async function screenshotOf(app, name) {
 
 function pageOf(app) {
   const run = app.run;
-  const element = (selector) => withTimeout(app.driver.findElement(By.css(selector)), CALL_MS, `finding ${selector}`);
+  const element = (selector) => withTimeout(app.driver.findElement(By.css(selector)), CALL_LIMIT_MS, `finding ${selector}`);
   const page = {
     app,
     run,
@@ -78,14 +76,14 @@ function pageOf(app) {
       for (let attempt = 1; ; attempt += 1) {
         try {
           const el = await element(selector);
-          return await withTimeout(el.click(), CALL_MS, `clicking ${selector}`);
+          return await withTimeout(el.click(), CALL_LIMIT_MS, `clicking ${selector}`);
         } catch (error) {
           if (error.name !== 'StaleElementReferenceError' || attempt === 3) throw error;
         }
       }
     },
     async key(keys) {
-      await withTimeout(app.driver.actions().sendKeys(keys).perform(), CALL_MS, 'typing');
+      await withTimeout(app.driver.actions().sendKeys(keys).perform(), CALL_LIMIT_MS, 'typing');
     },
     screen: () =>
       run(`const s = document.querySelector('main.screen:not([hidden])');

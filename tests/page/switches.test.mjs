@@ -5,9 +5,9 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 
-import { INJECTED, makeFolders, tempDir, withPage } from './support.mjs';
+import { INJECTED, makeFolders, tempDir, TEST_LIMIT_MS, withPage } from './support.mjs';
 
-const LIMIT = { timeout: 120000 };
+const LIMIT = { timeout: TEST_LIMIT_MS };
 
 const setup = (p) => p.run('return { mode: flow.mode, chosen: flow.chosen, install: flow.options.install, useFound: flow.useFound };');
 

@@ -8,11 +8,10 @@ import test from 'node:test';
 
 import webdriver from 'selenium-webdriver';
 
-import { sourceDir, startLauncher, withTimeout } from '../harness/launcher.mjs';
+import { CALL_LIMIT_MS, TEST_LIMIT_MS, sourceDir, startLauncher, withTimeout } from '../harness/launcher.mjs';
 import { builtInstall, screenshotOf } from './support.mjs';
 
 const { By, Key } = webdriver;
-const LIMIT_MS = 15000;
 const sheetsDir = path.join(sourceDir, 'ui', 'themes');
 const sheetIds = fs.readdirSync(sheetsDir).filter((f) => f.endsWith('.css')).map((f) => f.slice(0, -4));
 
@@ -93,7 +92,7 @@ async function openSettingsMenu(app) {
 }
 
 const click = async (app, locator) =>
-  withTimeout(app.driver.findElement(locator).then((el) => el.click()), LIMIT_MS, 'a click');
+  withTimeout(app.driver.findElement(locator).then((el) => el.click()), CALL_LIMIT_MS, 'a click');
 
 const menuState = (app) => app.run(`
   const items = [...document.querySelectorAll('#look-menu .look-item')];
@@ -111,7 +110,7 @@ async function settled(app) {
     requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 1200)));`);
 }
 
-test('the fonts load and hold every character the page writes', { timeout: 90000 }, async (t) => {
+test('the fonts load and hold every character the page writes', { timeout: TEST_LIMIT_MS }, async (t) => {
   const app = await startLauncher({});
   t.after(() => app.stop());
   const faces = await app.runAsync(`const done = arguments[0];
@@ -139,7 +138,7 @@ test('the fonts load and hold every character the page writes', { timeout: 90000
   assert.deepEqual(missing, [], 'characters outside both reduced fonts (tools/fonts/characters.txt)');
 });
 
-test('each sheet applies its colours and is remembered', { timeout: 240000 }, async (t) => {
+test('each sheet applies its colours and is remembered', { timeout: TEST_LIMIT_MS }, async (t) => {
   const app = await launcher(t);
   if (!app) return;
   await app.run(`show('files');`);
@@ -188,7 +187,7 @@ test('each sheet applies its colours and is remembered', { timeout: 240000 }, as
   await screenshotOf(app, 'theme-nocturo-home');
 });
 
-test('the Look menu: picking, closing, and keys', { timeout: 90000 }, async (t) => {
+test('the Look menu: picking, closing, and keys', { timeout: TEST_LIMIT_MS }, async (t) => {
   const app = await launcher(t, {
     tovala: fs.readFileSync(path.join(sheetsDir, 'tovala.css'), 'utf8'),
     oskari: fs.readFileSync(path.join(sheetsDir, 'oskari.css'), 'utf8'),
@@ -234,7 +233,7 @@ test('the Look menu: picking, closing, and keys', { timeout: 90000 }, async (t) 
   }
 });
 
-test('the menu follows the themes folder', { timeout: 90000 }, async (t) => {
+test('the menu follows the themes folder', { timeout: TEST_LIMIT_MS }, async (t) => {
   const app = await launcher(t, {
     brindle: fs.readFileSync(path.join(sheetsDir, 'brindle.css'), 'utf8'),
     'no-gold': '/* name: Plain */\n:root { --violet-deep: #123456; --lilac-0: #fafafa; }\n',
@@ -287,7 +286,7 @@ test('the menu follows the themes folder', { timeout: 90000 }, async (t) => {
   });
 });
 
-test('a theme picked in the game comes back', { timeout: 90000 }, async (t) => {
+test('a theme picked in the game comes back', { timeout: TEST_LIMIT_MS }, async (t) => {
   const app = await launcher(t, {
     fennick: fs.readFileSync(path.join(sheetsDir, 'fennick.css'), 'utf8'),
     pellimo: fs.readFileSync(path.join(sheetsDir, 'pellimo.css'), 'utf8'),
@@ -325,7 +324,7 @@ test('a theme picked in the game comes back', { timeout: 90000 }, async (t) => {
 });
 
 test('a theme picked in the fake game comes back after a real play', {
-  timeout: 120000, skip: process.env.QOR_FAKE_GAME ? false : 'QOR_FAKE_GAME is not set',
+  timeout: TEST_LIMIT_MS, skip: process.env.QOR_FAKE_GAME ? false : 'QOR_FAKE_GAME is not set',
 }, async (t) => {
   const root = fs.mkdtempSync(path.join(fs.realpathSync(process.env.TMPDIR || '/tmp'), 'qor-theme-play-'));
   t.after(() => fs.rmSync(root, { recursive: true, force: true }));
@@ -352,7 +351,7 @@ test('a theme picked in the fake game comes back after a real play', {
   const s = await app.waitFor(async () => {
     const now = await themeState(app);
     return now.applied === 'oskari' && now.stored === 'oskari' ? now : null;
-  }, 'the theme picked in the game', 30000);
+  }, 'the theme picked in the game');
   assert.equal(s.gold, sheetValue(fs.readFileSync(path.join(sheetsDir, 'oskari.css'), 'utf8'), '--gold'));
   assert.match(fs.readFileSync(record, 'utf8'), /^env QOR_THEME=garrow$/m, 'the game got the theme in use');
   await settled(app);

@@ -9,9 +9,9 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 
-import { INJECTED, builtInstall, fakeBuilder, sleep, tempDir, withPage } from './support.mjs';
+import { builtInstall, fakeBuilder, INJECTED, sleep, tempDir, TEST_LIMIT_MS, withPage } from './support.mjs';
 
-const LIMIT = { timeout: 180000, skip: process.env.QOR_FAKE_GAME ? false : 'QOR_FAKE_GAME is not set' };
+const LIMIT = { timeout: TEST_LIMIT_MS, skip: process.env.QOR_FAKE_GAME ? false : 'QOR_FAKE_GAME is not set' };
 const RELEASES = 'https://github.com/qor-zarore/qor-zarore-launcher/releases/';
 const GAME_NOTES = `## Game code 1.3.0\n- **Sharper** shadows\n\nThanks to everyone who tested. ${INJECTED}`;
 
@@ -79,7 +79,7 @@ async function waitOffer(p, key) {
   return p.waitFor(async () => {
     const now = await offer(p);
     return now.open && now.key === key ? now : null;
-  }, `the offer ${key}`, 30000);
+  }, `the offer ${key}`);
 }
 
 test('the offers come one at a time in order; Later moves on; a download becomes the rebuild', LIMIT, async () => {
@@ -141,7 +141,7 @@ test('a download that is not the listed file shows why and is offered again', LI
     await p.click('#update-later');
     await waitOffer(p, 'game 1.3.0');
     await p.click('#update-btn');
-    await p.waitFor(() => p.dialogOpen('popup'), 'the message popup', 30000);
+    await p.waitFor(() => p.dialogOpen('popup'), 'the message popup');
     assert.equal(await p.dialogOpen('update-dlg'), false);
     assert.equal(await p.text('popup-title'), 'Game update');
     assert.equal(await p.text('popup-text'), "The download isn't the file GitHub lists for this update. Try again later.");
@@ -175,7 +175,7 @@ test('Check now and a game update from a zip the player has', LIMIT, async () =>
   }, { picks: (zip) => [[zip]] });
 });
 
-test('Check now before a build with no release list: no popup, the line says GitHub was not reached', { timeout: 60000 }, async () => {
+test('Check now before a build with no release list: no popup, the line says GitHub was not reached', { timeout: TEST_LIMIT_MS }, async () => {
   await withPage({}, async (p) => {
     await p.startedUp();
     await p.run(`const w = document.getElementById('welcome'); if (w.open) w.close();`);

@@ -35,9 +35,9 @@ TEST(GameRunning, SeenWhileItRunsAndNotAfter) {
     ASSERT_FALSE(platform::game_running()) << "a qor.exe process runs already";
     {
         FakeGame game("60");
-        EXPECT_TRUE(wait_until([] { return platform::game_running(); }, 5s));
+        EXPECT_TRUE(wait_until([] { return platform::game_running(); }, kPatience));
         ::kill(game.child.pid, SIGKILL);
-        EXPECT_EQ(platform::wait_child_for(game.child, 5s), 128 + SIGKILL);
+        EXPECT_EQ(platform::wait_child_for(game.child, kPatience), 128 + SIGKILL);
     }
     EXPECT_FALSE(platform::game_running());
 }
@@ -45,6 +45,6 @@ TEST(GameRunning, SeenWhileItRunsAndNotAfter) {
 TEST(GameRunning, AnEndedGameNotYetReapedDoesNotCount) {
     ASSERT_FALSE(platform::game_running()) << "a qor.exe process runs already";
     FakeGame game("0");
-    ASSERT_TRUE(wait_until([&] { return process_state(game.child.pid) == 'Z'; }, 5s));
+    ASSERT_TRUE(wait_until([&] { return process_state(game.child.pid) == 'Z'; }, kPatience));
     EXPECT_FALSE(platform::game_running());
 }

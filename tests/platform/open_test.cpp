@@ -50,7 +50,7 @@ struct PrivateBus {
 class FakeFileManager {
 public:
     explicit FakeFileManager(const std::string& address) : thread_([this, address] { serve(address); }) {
-        wait_until([this] { return ready_.load(); }, 10s);
+        wait_until([this] { return ready_.load(); }, kPatience);
     }
     ~FakeFileManager() {
         while (!loop_.load()) std::this_thread::sleep_for(1ms);
@@ -130,7 +130,7 @@ TEST(ShowInExplorer, TheFileManagerShowsTheItem) {
                              {{"DBUS_SESSION_BUS_ADDRESS", bus.address}});
 
     EXPECT_EQ(run.out, "ok\n");
-    ASSERT_TRUE(wait_until([&] { return !manager.shown().empty(); }, 5s));
+    ASSERT_TRUE(wait_until([&] { return !manager.shown().empty(); }, kPatience));
     EXPECT_EQ(manager.shown(), std::vector<std::string>{uri_of(dir / "report%20one.zip")});
 }
 

@@ -40,7 +40,7 @@ struct ProcessTree {
         root = platform::spawn_child(spec).value();
         size_t expected = 0;
         for (int level = 0, width = 1; level < generations; ++level, width *= fan_out) expected += width;
-        wait_until([&] { return pids_in(dir / "pids").size() == expected; }, 10s);
+        wait_until([&] { return pids_in(dir / "pids").size() == expected; }, kPatience);
         members = pids_in(dir / "pids");
     }
     ~ProcessTree() {
@@ -70,8 +70,8 @@ TEST(KillProcessTree, EndsEveryGenerationAndNothingElse) {
 
         platform::kill_process_tree(static_cast<std::uint32_t>(tree.root.pid));
 
-        EXPECT_EQ(platform::wait_child_for(tree.root, 5s), 128 + SIGKILL);
-        for (int pid : tree.members) EXPECT_TRUE(wait_until([&] { return !process_alive(pid); }, 5s)) << "still running: " << pid;
+        EXPECT_EQ(platform::wait_child_for(tree.root, kPatience), 128 + SIGKILL);
+        for (int pid : tree.members) EXPECT_TRUE(wait_until([&] { return !process_alive(pid); }, kPatience)) << "still running: " << pid;
         EXPECT_TRUE(process_alive(bystander.root.pid)) << "a process outside the tree was ended";
     }
 }
@@ -114,15 +114,15 @@ TEST(EndProcessGroup, ReachesMembersWhoseParentEndedAndDescendantsThatMovedGroup
     spec.args = {(dir / "leader.py").string(), (dir / "member.py").string(), (dir / "pids").string()};
     spec.own_group = true;
     auto leader = platform::spawn_child(spec).value();
-    ASSERT_TRUE(wait_until([&] { return pids_in(dir / "pids").size() == 2; }, 30s));
-    ASSERT_TRUE(wait_until([&] { return process_state(leader.pid) == 'Z'; }, 30s)) << "the leader did not end";
+    ASSERT_TRUE(wait_until([&] { return pids_in(dir / "pids").size() == 2; }, kPatience));
+    ASSERT_TRUE(wait_until([&] { return process_state(leader.pid) == 'Z'; }, kPatience)) << "the leader did not end";
     const std::vector<int> left = pids_in(dir / "pids");
     for (int pid : left) ASSERT_TRUE(process_alive(pid)) << pid;
 
     platform::end_process_group(leader.pid);
 
     for (int pid : left)
-        if (!wait_until([&] { return !process_alive(pid); }, 5s)) {
+        if (!wait_until([&] { return !process_alive(pid); }, kPatience)) {
             ADD_FAILURE() << "still running: " << pid;
             ::kill(pid, SIGKILL);
         }

@@ -30,7 +30,7 @@ std::string launch(const fs::path& entry, const fs::path& report) {
     spec.args = {"launch", entry.string()};
     spec.env_add = {{"QOR_TEST_REPORT", report.string()}};
     EXPECT_EQ(run_tool(spec, 30s).exit_code, 0);
-    wait_until([&] { return fs::exists(report); }, 10s);
+    wait_until([&] { return fs::exists(report); }, kPatience);
     return read_file(report);
 }
 

@@ -136,7 +136,7 @@ TEST(GameSettings, WhileTheGameRunsTheSettersRefuse) {
     const fs::path install = root / "install";
     RunningGame game(place_game(install, "work/build", "seconds=forever\n"));
     ASSERT_TRUE(game.started()) << game.error();
-    ASSERT_TRUE(wait_until(platform::game_running, std::chrono::seconds(10)));
+    ASSERT_TRUE(wait_until(platform::game_running, kPatience));
     write_file(install / "settings.ini", "QOR_CHEAT_COINS=1\n");
 
     EXPECT_EQ(answer_text(invoke("game_cheats", payload(install, "install"))),

@@ -205,7 +205,7 @@ TEST(Play, CloseEndsTheLoopAndLeavesTheGameRunning) {
     EXPECT_TRUE(process_alive(games[0])) << "the game keeps running";
 
     // Nothing waits for it: it ends on its own and its time is never added.
-    EXPECT_TRUE(wait_until([&] { return !process_alive(games[0]); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(wait_until([&] { return !process_alive(games[0]); }, kPatience));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_TRUE(host.events().empty());
     const Played played = load_played(game.path().string());
@@ -238,17 +238,17 @@ TEST(Play, FiftyPlaysLeaveNoThreadOrChildBehind) {
     RecordingHost host;
     auto play_and_wait = [&](size_t events) {
         ASSERT_EQ(answer_text(invoke_and_wait(host, std::make_shared<Running>(), "play", payload)), "null");
-        host.pump_until([&] { return host.events().size() >= events; }, std::chrono::seconds(20));
+        host.pump_until([&] { return host.events().size() >= events; }, kPatience);
     };
     play_and_wait(1);  // whatever a first call sets up once is there before counting
-    ASSERT_TRUE(wait_until([] { return child_pids().empty(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(wait_until([] { return child_pids().empty(); }, kPatience));
     const size_t threads = thread_count();
 
     for (size_t i = 2; i <= 51; ++i) play_and_wait(i);
     EXPECT_EQ(host.events().size(), 51u);
-    EXPECT_TRUE(wait_until([&] { return thread_count() <= threads; }, std::chrono::seconds(10)))
+    EXPECT_TRUE(wait_until([&] { return thread_count() <= threads; }, kPatience))
         << thread_count() << " threads, " << threads << " before";
-    EXPECT_TRUE(wait_until([] { return child_pids().empty(); }, std::chrono::seconds(10)))
+    EXPECT_TRUE(wait_until([] { return child_pids().empty(); }, kPatience))
         << child_pids().size() << " children left";
 }
 

@@ -34,7 +34,7 @@ struct GameInstall {
 // Waits until the host holds `count` events, then a moment longer for any
 // that should not come.
 inline std::vector<RecordedEvent> events_when(RecordingHost& host, size_t count,
-                                              std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+                                              std::chrono::milliseconds limit = kPatience) {
     host.pump_until([&] { return host.events().size() >= count; }, limit);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     return host.events();

@@ -6,6 +6,7 @@
 
 #include "payloads.h"
 #include "recording_host.h"
+#include "test_support.h"
 
 using namespace qor;
 using namespace qor::testing;
@@ -30,7 +31,7 @@ Result<std::string> call(RecordingHost& host, const Command& command) {
     auto answer = std::make_shared<std::optional<Result<std::string>>>();
     invoke_command(command, valid_payload(command), CommandContext{host, std::make_shared<Running>()},
                    [answer](Result<std::string> result) { *answer = std::move(result); });
-    if (!host.pump_until([&] { return answer->has_value(); }, 10s)) return std::unexpected(std::string("no answer"));
+    if (!host.pump_until([&] { return answer->has_value(); }, kPatience)) return std::unexpected(std::string("no answer"));
     return **answer;
 }
 
@@ -114,6 +115,6 @@ TEST(AsyncCrash, ManyCrashingWorkersAtOnceAreAllAnswered) {
                            if (result && *result == "[]") ++*empty_lists;
                            ++*answers;
                        });
-    ASSERT_TRUE(host.pump_until([&] { return answers->load() == kCalls; }, 30s));
+    ASSERT_TRUE(host.pump_until([&] { return answers->load() == kCalls; }, kPatience));
     EXPECT_EQ(empty_lists->load(), kCalls);
 }

@@ -135,7 +135,7 @@ TEST(QorInvoke, LicencesFolder) {
                                         {"XDG_DATA_DIRS", (resources / "none").string()}};
         EXPECT_EQ(invoke({{"--resources", resources.path().string(), "licences_folder", "{\"open\":" + c.open + "}"}, env}),
                   c.out);
-        EXPECT_EQ(desktop.opened(c.opens ? 10s : 300ms), c.opens ? licences.string() + "\n" : "");
+        EXPECT_EQ(desktop.opened(c.opens ? std::chrono::milliseconds(kPatience) : 300ms), c.opens ? licences.string() + "\n" : "");
     }
 }
 

@@ -13,8 +13,10 @@
 #include <vector>
 
 #include "shell/worker_pool.h"
+#include "test_support.h"
 
 using namespace std::chrono_literals;
+using qor::testing::kPatience;
 
 namespace {
 
@@ -57,7 +59,7 @@ public:
         action.sa_handler = hold_here;
         sigaction(SIGUSR1, &action, &old_);
         for (pthread_t thread : threads) pthread_kill(thread, SIGUSR1);
-        auto deadline = std::chrono::steady_clock::now() + 30s;
+        auto deadline = std::chrono::steady_clock::now() + kPatience;
         while (held.load() < count_ && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
         EXPECT_EQ(held.load(), count_) << "the workers were not held";
     }
@@ -92,7 +94,7 @@ TEST(WorkerPool, SlowTasksSubmittedTogetherRunTogether) {
             started.one();
             std::this_thread::sleep_for(200ms);  // so both run at once, on two threads
         });
-    ASSERT_TRUE(started.wait_for(2, 30s));
+    ASSERT_TRUE(started.wait_for(2, kPatience));
     std::this_thread::sleep_for(500ms);
     ASSERT_EQ(workers.size(), 2u);
     ASSERT_NE(workers[0], workers[1]);
@@ -109,6 +111,6 @@ TEST(WorkerPool, SlowTasksSubmittedTogetherRunTogether) {
             finished.one();
         });
     hold.let_go();
-    ASSERT_TRUE(finished.wait_for(4, 30s)) << "the tasks did not all end";
+    ASSERT_TRUE(finished.wait_for(4, kPatience)) << "the tasks did not all end";
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.8);
 }

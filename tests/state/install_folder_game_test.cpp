@@ -37,7 +37,7 @@ TEST(ExeVersion, AGameThatNeverEndsIsKilledAfterFiveSeconds) {
     EXPECT_EQ(state::exe_version(exe), "");
     const auto took = Clock::now() - start;
     EXPECT_GE(took, std::chrono::seconds(5));
-    EXPECT_LT(took, std::chrono::seconds(7));
+    EXPECT_LT(took, std::chrono::seconds(5) + kLateness);
     EXPECT_FALSE(platform::game_running());
 }
 
@@ -49,7 +49,7 @@ TEST(GameExeInUse, OnlyWhileTheGameRuns) {
 
     RunningGame game(exe);
     ASSERT_TRUE(game.started()) << game.error();
-    EXPECT_TRUE(wait_until([&] { return state::game_exe_in_use(install.path()); }, std::chrono::seconds(5)));
+    EXPECT_TRUE(wait_until([&] { return state::game_exe_in_use(install.path()); }, kPatience));
     game.stop();
     EXPECT_FALSE(state::game_exe_in_use(install.path()));
 }

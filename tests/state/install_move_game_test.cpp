@@ -144,7 +144,7 @@ TEST(InstallMove, NothingChangesWhileTheGameRuns) {
     const fs::path exe = place_game(install, "work/build", "seconds=forever\n");
     RunningGame game(exe);
     ASSERT_TRUE(game.started()) << game.error();
-    wait_until([&] { return state::game_exe_in_use(install); }, std::chrono::seconds(10));
+    wait_until([&] { return state::game_exe_in_use(install); }, kPatience);
     const std::string answer = move_folder(install.string());
     game.stop();
     EXPECT_EQ(answer, "err Close the game first, then try again.");

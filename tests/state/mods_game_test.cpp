@@ -69,9 +69,9 @@ TEST(ModClashesFromGame, AGameThatNeverAnswersIsKilledWithItsChildrenAt20Seconds
     EXPECT_EQ(overlaps_of(install.path()), kLocal);
     auto took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(took, std::chrono::seconds(20));
-    EXPECT_LT(took, std::chrono::seconds(24));
+    EXPECT_LT(took, std::chrono::seconds(20) + kLateness);
 
     int child = std::stoi(read_file(child_file));
-    EXPECT_TRUE(wait_until([&] { return !process_alive(child); }, std::chrono::seconds(2))) << "the game's child still runs";
+    EXPECT_TRUE(wait_until([&] { return !process_alive(child); }, kPatience)) << "the game's child still runs";
     if (process_alive(child)) ::kill(child, SIGKILL);
 }

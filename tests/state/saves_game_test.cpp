@@ -229,7 +229,7 @@ TEST(MoveSaves, RefusedWhileTheGameRuns) {
     const fs::path exe = place_game(m.install, "work/build", "seconds=forever\n");
     RunningGame game(exe);
     ASSERT_TRUE(game.started()) << game.error();
-    ASSERT_TRUE(wait_until([] { return platform::game_running(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(wait_until([] { return platform::game_running(); }, kPatience));
     const std::string answer = m.move("appdata");
     game.stop();
     EXPECT_EQ(answer, "err Close the game first.");

@@ -96,7 +96,7 @@ TEST(Uninstall, RefusedWhileTheGameRuns) {
     TempDir elsewhere;
     RunningGame game(place_game(elsewhere.path(), "game", "seconds=forever\n"));
     ASSERT_TRUE(game.started()) << game.error();
-    ASSERT_TRUE(wait_until([] { return platform::game_running(); }, std::chrono::seconds(5)));
+    ASSERT_TRUE(wait_until([] { return platform::game_running(); }, kPatience));
     EXPECT_EQ(installed.uninstall("install", false, false, false), "err Close the game first.");
     EXPECT_EQ(left_in(installed.install), "builder config.toml data logs mods save screenshots settings.ini work");
     EXPECT_TRUE(fs::exists(installed.sandbox.launcher_json()));
@@ -160,7 +160,7 @@ TEST(Uninstall, AnInstalledCopyStartsItsUninstallerAndEnds) {
     spec.args = {"uninstall", args.dump()};
     ToolRun run = run_tool(spec);
     EXPECT_EQ(run.out, "ok null\nexit 0\n");
-    ASSERT_TRUE(wait_until([&] { return fs::exists(noted); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(wait_until([&] { return fs::exists(noted); }, kPatience));
     EXPECT_EQ(read_file(noted), "/S\n");
     EXPECT_EQ(left_in(installed.install), "-");
 

@@ -316,9 +316,9 @@ TEST(LauncherUpdate, DownloadedCheckedAndStartedOnce) {
               })),
               "ok");
     EXPECT_FALSE(*ended);
-    ASSERT_TRUE(wait_until([&] { return fs::exists(scene.ran) && read_file(scene.ran).ends_with("/R\n"); }, 10s));
+    ASSERT_TRUE(wait_until([&] { return fs::exists(scene.ran) && read_file(scene.ran).ends_with("/R\n"); }, kPatience));
     EXPECT_EQ(read_file(scene.ran), "/P\n/UPDATE\n/R\n");
-    ASSERT_TRUE(wait_until([&] { return ended->load(); }, 10s));
+    ASSERT_TRUE(wait_until([&] { return ended->load(); }, kPatience));
     EXPECT_GE(end_time->load(), 300);
 
     EXPECT_EQ(outcome(run_launcher_update([] {})), "err no checked installer");

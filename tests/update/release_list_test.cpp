@@ -150,7 +150,7 @@ TEST_F(ReleaseList, FailedRequestsGiveNoneAndLeaveTheCache) {
         {"500", 500, "[]"},
         {"a body that is not JSON", 200, "<html>rate limited</html>"},
         {"an empty body", 200, ""},
-        {"an answer slower than the limit", 200, "[]", 4},
+        {"an answer far slower than the limit", 200, "[]", 30},
         {"nesting deeper than any list", 200, std::string(300, '[') + std::string(300, ']')},
     };
     const std::string stale = R"({"at":5,"releases":[]})";
@@ -160,7 +160,7 @@ TEST_F(ReleaseList, FailedRequestsGiveNoneAndLeaveTheCache) {
         server_.reply(c.status, c.body, c.delay);
         auto started = std::chrono::steady_clock::now();
         EXPECT_EQ(shown(fetch_releases(false, endpoint(1))), "none");
-        EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 1s + kLateness);
         EXPECT_EQ(read_file(cache_file()), stale);
     }
 }

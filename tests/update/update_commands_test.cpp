@@ -110,9 +110,9 @@ TEST(UpdateCommands, LauncherUpdateStartsTheInstallerOnceAndEndsTheLauncher) {
     EXPECT_EQ(scene.call("download_launcher_update", request), "ok null");
 
     EXPECT_EQ(scene.call("run_launcher_update", Json::object()), "ok null");
-    ASSERT_TRUE(wait_until([&] { return !scene.host.window_calls().empty(); }, 10s));
+    ASSERT_TRUE(wait_until([&] { return !scene.host.window_calls().empty(); }, kPatience));
     EXPECT_EQ(scene.host.window_calls(), std::vector<std::string>{"exit 0"});
-    ASSERT_TRUE(wait_until([&] { return read_file(ran).ends_with("/R\n"); }, 10s));
+    ASSERT_TRUE(wait_until([&] { return read_file(ran).ends_with("/R\n"); }, kPatience));
     EXPECT_EQ(read_file(ran), "/P\n/UPDATE\n/R\n");
 
     EXPECT_EQ(scene.call("run_launcher_update", Json::object()), "err no checked installer");

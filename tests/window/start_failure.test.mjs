@@ -7,7 +7,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
 
-import { programPath } from '../harness/launcher.mjs';
+import { PATIENCE_MS, programPath } from '../harness/launcher.mjs';
 
 test('without a display the launcher window cannot start', () => {
   const home = fs.mkdtempSync(path.join(os.tmpdir(), 'qor-nodisplay-'));
@@ -15,7 +15,7 @@ test('without a display the launcher window cannot start', () => {
     const run = spawnSync(programPath, [], {
       env: { PATH: process.env.PATH, HOME: home, XDG_RUNTIME_DIR: home, QOR_LAUNCHER_STATE: path.join(home, 'launcher.json') },
       encoding: 'utf8',
-      timeout: 20000,
+      timeout: PATIENCE_MS,
       killSignal: 'SIGKILL',
     });
     assert.equal(run.status, 101, run.stderr);

@@ -103,7 +103,7 @@ test('an event reaches the page\'s listeners', async () => {
   const seen = await app.waitFor(async () => {
     const events = await app.run('return window.__seen;');
     return events.length ? events : null;
-  }, 'build-done', 60000);
+  }, 'build-done');
   assert.deepEqual(seen, [['build-done', 'boolean']]);
 });
 
@@ -141,7 +141,7 @@ test('a resize past 1600 x 1000 is capped', async () => {
     const size = await app.waitFor(async () => {
       const [width, height] = await app.run('return [innerWidth, innerHeight];');
       return width === expected.width && height === expected.height ? { width, height } : null;
-    }, `the window at ${JSON.stringify(expected)}`, 5000);
+    }, `the window at ${JSON.stringify(expected)}`);
     assert.deepEqual(size, expected);
   }
 });
