@@ -30,7 +30,7 @@ const PROGRESS = option('--progress', 5000);
 const ANCHOR_RUNS = 3;
 const DONE_LIMIT_MS = 600000;
 
-// The builder's bootstrap, as the launcher starts it (Part 4.103).
+// The builder's bootstrap, as the launcher starts it.
 const BOOTSTRAP = "import runpy, sys; sys.path.insert(0, sys.argv[1]); m = sys.argv[2]; sys.argv = [m] + sys.argv[3:]; runpy.run_module(m, run_name='__main__', alter_sys=True)";
 
 const STEPS = [

@@ -1,6 +1,6 @@
 // A builder that floods the Build screen: every event reaches the page's
 // listeners in the order the builder wrote it, the failure's log line and
-// `build-done` last; the details log is the Part's text exactly (capped past
+// `build-done` last; the details log is the expected text exactly (capped past
 // 60,000 characters to its last 40,000), ends with the last line, is set at
 // most once a frame and scrolls to its end.
 import assert from 'node:assert/strict';
@@ -41,7 +41,7 @@ function floodEvents() {
   return events;
 }
 
-test('a flood of builder lines reaches the page in order and the log keeps the Part\'s cap and text', { timeout: 300000 }, async () => {
+test('a flood of builder lines reaches the page in order and the log keeps its cap and text', { timeout: 300000 }, async () => {
   const root = tempDir();
   const go = path.join(root, 'go');
   const builder = fakeBuilder(root, {
@@ -95,14 +95,14 @@ test('a flood of builder lines reaches the page in order and the log keeps the P
         }
       }
 
-      // The log: the Part's text of every line, one after another.
+      // The log: the expected text of every line, one after another.
       let reference = before;
       for (const [name, line] of expected) if (name === 'build-log') reference = cappedLog(reference + line + '\n');
       const log = await p.run(`const log = document.getElementById('build-log');
         return { text: log.textContent, shown: log.getClientRects().length > 0, nodes: log.childNodes.length,
                  atEnd: log.scrollTop + log.clientHeight >= log.scrollHeight - 2 };`);
       assert.equal(log.text.length, reference.length);
-      assert.ok(log.text === reference, 'the log is the Part\'s text');
+      assert.ok(log.text === reference, 'the log is the expected text');
       assert.ok(log.text.length <= 60000 && log.text.length >= 40000);
       assert.ok(log.text.endsWith(`${TRICKY}\nthe build failed: ${FAILED}\n`));
       assert.equal(log.nodes, 1, 'one text node, no markup');

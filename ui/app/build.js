@@ -176,7 +176,7 @@ function onBuildFile(file) {
 
 /* The details log */
 
-// The line joins the log's lines (capped as the Part says); the text is drawn
+// The line joins the log's lines (within its cap); the text is drawn
 // with the next frame, and the log scrolls to its end.
 function logLine(line) {
   logAppend(buildLog, String(line));

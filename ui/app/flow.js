@@ -256,7 +256,7 @@ function createFlow(system = {}) {
       }
       return true;
     },
-    // The Plan of the build (Part 4.101), in its key order.
+    // The Plan of the build, in its key order.
     plan() {
       const sep = flowRules.separatorOf(linux);
       const dataOf = (name) => setup.foundFrom + sep + 'data' + sep + name;

@@ -1,6 +1,6 @@
 // The details log kept as lines with a running count: the same text as
 // appending each line and a line break to one text and cutting it as the
-// Part says (past 60,000 characters, its last 40,000), line by line.
+// log's cap asks (past 60,000 characters, its last 40,000), line by line.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
@@ -8,7 +8,7 @@ import { pagePart } from './load.mjs';
 
 const m = pagePart('build_model.js');
 
-// The Part's log, one copy a line: what the buffer must equal.
+// The reference log, one copy a line: what the buffer must equal.
 function reference(lines) {
   let text = '';
   for (const line of lines) text = m.cappedLog(text + line + '\n');
@@ -66,7 +66,7 @@ test('a single line longer than the cap keeps its own last 40,000 characters', (
   assert.equal(m.logText(log), reference(['first', long, 'next']));
 });
 
-test('a flood of lines of every length gives exactly the Part\'s text after every line', () => {
+test('a flood of lines of every length gives exactly the reference text after every line', () => {
   const next = random(7);
   const log = m.newLogBuffer();
   let expected = '';
