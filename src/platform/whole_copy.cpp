@@ -116,13 +116,13 @@ bool is_work_name(std::string_view name, const fs::path& target) {
     return std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// A folder (never a link) locked for as long as the descriptor stays open;
-// the system lets the lock go when the process ends, however it ends.
-FileDescriptor hold_folder(const fs::path& folder) {
-    FileDescriptor held(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (held && ::flock(held.get(), LOCK_EX | LOCK_NB) != 0) held.reset();
-    return held;
+// A work folder is held by a lock on it for as long as its descriptor stays
+// open; the system lets the lock go when the process ends, however it ends.
+FileDescriptor open_work_folder(const fs::path& folder) {
+    return FileDescriptor(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
+
+bool lock_work_folder(const FileDescriptor& folder) { return ::flock(folder.get(), LOCK_EX | LOCK_NB) == 0; }
 
 bool same_file(int fd, const fs::path& path) {
     struct stat open_one {}, named {};
@@ -141,12 +141,12 @@ Result<WorkFolder> make_work_folder(const fs::path& target) {
     if (ec) return std::unexpected(os_error_text(ec.value()));
     WorkFolder work{target.parent_path() / (work_prefix(target) + std::to_string(::getpid())), {}};
     if (::mkdir(work.path.c_str(), 0777) != 0) return std::unexpected(os_error_text(errno));
-    work.held = hold_folder(work.path);
-    // A sweep of another process may have taken it between the two steps.
-    if (!work.held || !same_file(work.held.get(), work.path)) {
-        remove_path(work.path);
-        return std::unexpected(os_error_text(EAGAIN));
-    }
+    work.held = open_work_folder(work.path);
+    // Where the file system keeps no locks, the folder is only never swept.
+    const bool held = work.held && (lock_work_folder(work.held) || errno != EWOULDBLOCK);
+    // A sweep of another process may have taken it between the steps; that
+    // sweep removes it.
+    if (!held || !same_file(work.held.get(), work.path)) return std::unexpected(os_error_text(EAGAIN));
     return work;
 }
 
@@ -195,7 +195,7 @@ void remove_leftover_work_folders(const fs::path& target) {
     for (fs::directory_iterator it(target.parent_path(), ec); !ec && it != fs::directory_iterator(); it.increment(ec))
         if (is_work_name(it->path().filename().native(), target)) leftovers.push_back(it->path());
     for (const auto& leftover : leftovers)
-        if (FileDescriptor held = hold_folder(leftover)) remove_path(leftover);
+        if (FileDescriptor held = open_work_folder(leftover); held && lock_work_folder(held)) remove_path(leftover);
 }
 
 void flush_file_system(const fs::path& path) {
