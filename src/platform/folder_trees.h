@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,9 @@ enum class FileLinks { Followed, LeftOut };
 struct CopyFailure {
     std::string error;
     fs::path entry;
+    // The entry is of a kind a whole copy takes no copy of (`error` says
+    // why); nothing failed to read or write.
+    bool refused = false;
 };
 
 // Copies the folder tree `source` into `target` (created with its
@@ -52,5 +56,39 @@ struct CopyFailure {
 // devices and links to anything else are passed over. The first failure
 // stops the copy; what was copied stays.
 std::expected<void, CopyFailure> copy_tree(const fs::path& source, const fs::path& target, FileLinks links);
+
+// ---- Whole copy (whole_copy.cpp) ----
+
+// How many folders deep below its source a whole copy goes.
+inline constexpr int kMaxCopyDepth = 100;
+
+// Why a whole copy can't take `path`: "it is not a file or folder" for a
+// pipe, a device or a socket, "it is a link that leads nowhere", or the
+// system's text when it can't be looked at (a link loop); none for a file,
+// a folder or a link to one.
+std::optional<std::string> why_not_copied_whole(const fs::path& path);
+
+// Copies all a folder tree holds, for a player's saves, where nothing may
+// be dropped: folders and links to folders are copied as folders, regular
+// files and links to them as files. A folder reached a second time (a link
+// loop, two links to one folder; known by device and inode) becomes a link
+// to its first copy. Anything why_not_copied_whole names, and a folder more
+// than kMaxCopyDepth deep, stops the copy as a refused entry. What was
+// copied stays.
+std::expected<void, CopyFailure> copy_tree_whole(const fs::path& source, const fs::path& target);
+
+// copy_tree_whole into a work folder beside `target`
+// (".<name>.moving-<pid>"), renamed to `target` (missing or an empty
+// folder) when the copy is complete: `target` is the whole copy or as it
+// was, and a failure leaves no work folder. Leftover work folders go first.
+std::expected<void, CopyFailure> copy_tree_into_place(const fs::path& source, const fs::path& target);
+
+// Removes the work folders beside `target` that no process holds any more:
+// those of a copy that was killed. A held one (a copy that runs) stays.
+void remove_leftover_work_folders(const fs::path& target);
+
+// Makes what was written to the file system holding `path` reach the disk;
+// passed over when `path` can't be opened.
+void flush_file_system(const fs::path& path);
 
 }  // namespace qor::platform

@@ -15,7 +15,6 @@
 namespace qor::state {
 
 using platform::CopyFailure;
-using platform::copy_tree;
 using platform::is_dir;
 using platform::is_file;
 using platform::remove_path;
@@ -31,25 +30,58 @@ bool folder_has_entries(const fs::path& folder) {
     return !ec && it != fs::directory_iterator();
 }
 
-// "copying the saves: <error>", naming the file or folder it failed on.
-std::string saves_copy_error(const CopyFailure& failure) {
+bool exists_at(const fs::path& path) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(path, ec));
+}
+
+// "copying the saves: <error>", naming the file or folder it failed on;
+// "can't move <path>: <why>" for what no copy can take.
+std::string saves_copy_error(const fs::path& save_dir, const CopyFailure& failure) {
+    if (failure.refused) return "can't move " + path_text(save_dir / failure.entry) + ": " + failure.error;
     const std::string entry = failure.entry.empty() ? "" : path_text(failure.entry) + ": ";
     return "copying the saves: " + entry + failure.error;
 }
 
-Result<void> copy_saves(const SavePaths& from, const SavePaths& to) {
+// Where the saves' copy goes: the folder a link there names, so that a
+// player's link to another disk stays a link.
+fs::path copy_place(const fs::path& save_dir) {
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(save_dir, ec)) || !is_dir(save_dir)) return save_dir;
+    fs::path real = fs::canonical(save_dir, ec);
+    return ec ? save_dir : real;
+}
+
+// The whole save folder is copied beside its place and renamed into it, so
+// a copy cut short leaves the target as it was; nothing else at the target
+// changes when this fails.
+Result<void> place_save_copy(const SavePaths& from, const SavePaths& to) {
+    const fs::path place = copy_place(to.save_dir);
     if (is_dir(from.save_dir)) {
-        if (auto copied = copy_tree(from.save_dir, to.save_dir, platform::FileLinks::Followed); !copied)
-            return std::unexpected(saves_copy_error(copied.error()));
-    } else {
-        std::error_code ec;
-        fs::create_directories(to.save_dir, ec);
-        if (ec) return std::unexpected(os_error_text(ec.value()));
+        if (auto copied = platform::copy_tree_into_place(from.save_dir, place); !copied)
+            return std::unexpected(saves_copy_error(from.save_dir, copied.error()));
+        return {};
     }
-    if (is_file(from.settings_file)) {
-        if (auto copied = platform::copy_file_over(from.settings_file, to.settings_file); !copied)
-            return std::unexpected("copying settings.ini: " + copied.error());
-    }
+    platform::remove_leftover_work_folders(place);
+    std::error_code ec;
+    fs::create_directories(to.save_dir, ec);
+    if (ec) return std::unexpected(os_error_text(ec.value()));
+    return {};
+}
+
+// A settings file that is a file (or a link to one) moves; a folder of
+// that name stays where it is; anything else would be lost and refuses the
+// move before anything is copied.
+Result<bool> settings_to_move(const fs::path& settings) {
+    if (!exists_at(settings) || is_dir(settings)) return false;
+    if (auto why = platform::why_not_copied_whole(settings))
+        return std::unexpected("can't move " + path_text(settings) + ": " + *why);
+    return true;
+}
+
+Result<void> copy_settings(const SavePaths& from, const SavePaths& to) {
+    if (auto copied = platform::copy_file_over(from.settings_file, to.settings_file); !copied)
+        return std::unexpected("copying settings.ini: " + copied.error());
     return {};
 }
 
@@ -72,11 +104,6 @@ std::optional<fs::path> known_folder(const fs::path& install, std::string_view w
     if (which == "reports") return install / "reports";
     if (which == "screenshots") return install / "screenshots";
     return std::nullopt;
-}
-
-bool exists_at(const fs::path& path) {
-    std::error_code ec;
-    return fs::exists(fs::symlink_status(path, ec));
 }
 
 // Removes a failed move's copies: the target's save folder was empty (or
@@ -103,18 +130,23 @@ Result<void> move_saves(const fs::path& install, std::string_view to) {
     if (folder_has_entries(target.save_dir) || is_file(target.settings_file))
         return std::unexpected("There are already saves in " + path_text(target.save_dir.parent_path()) +
                                ". Move or delete them first.");
+    auto settings_moved = settings_to_move(source.settings_file);
+    if (!settings_moved) return std::unexpected(settings_moved.error());
     const bool had_save_dir = exists_at(target.save_dir);
-    auto moved = copy_saves(source, target);
+    if (auto placed = place_save_copy(source, target); !placed) return placed;
+    Result<void> moved;
+    if (*settings_moved) moved = copy_settings(source, target);
     if (moved) moved = rewrite_game_ini(install, game_ini_save_values(to));
     if (!moved) {
         // What was copied goes again, so that trying once more is not refused.
         take_back_copies(target, had_save_dir);
         return moved;
     }
-    // Only what was moved goes: a file named save or a folder named
-    // settings.ini was never copied.
+    // The copies reach the disk before the saves they copy go. Only what was
+    // moved goes: a file named save or a folder named settings.ini stays.
+    platform::flush_file_system(target.save_dir);
     if (is_dir(source.save_dir)) remove_path(source.save_dir);
-    if (!is_dir(source.settings_file)) remove_path(source.settings_file);
+    if (*settings_moved) remove_path(source.settings_file);
     return {};
 }
 

@@ -1,7 +1,15 @@
 // Sizes of paths and copies of folder trees, on real folders.
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 
+#include <functional>
+#include <map>
+#include <set>
+
+#include "platform/files.h"
 #include "platform/folder_trees.h"
+#include "platform/paths.h"
 #include "platform/removal.h"
 #include "test_support.h"
 
@@ -76,6 +84,206 @@ TEST(CopyTree, LinksToFilesAreFollowedOrLeftOutAndNoOtherLinkIsCopied) {
         EXPECT_FALSE(fs::exists(fs::symlink_status(box / copy / "link-to-folder")));
         EXPECT_FALSE(fs::exists(fs::symlink_status(box / copy / "dangling")));
     }
+}
+
+TEST(CopyTreeWhole, FoldersReachedThroughLinksAreCopiedEachOnce) {
+    struct Case {
+        std::string name;
+        std::function<void(const TempDir&)> make;  // below src, and what it links to
+        std::map<std::string, std::string> reads;  // below the copy
+        std::vector<std::string> links;            // below the copy: links to an earlier copy
+        std::size_t folders;                       // real folders in the copy, itself included
+    };
+    const std::vector<Case> cases{
+        {"a link to a folder outside",
+         [](const TempDir& box) {
+             write_file(box / "outside" / "a.sav", "a");
+             write_file(box / "outside" / "deep" / "b.sav", "b");
+             fs::create_directories(box / "src");
+             fs::create_directory_symlink(box / "outside", box / "src" / "slot");
+         },
+         {{"slot/a.sav", "a"}, {"slot/deep/b.sav", "b"}}, {}, 3},
+        {"links back to the copied folder and to the folder holding the copy",
+         [](const TempDir& box) {
+             write_file(box / "src" / "a.sav", "a");
+             fs::create_directories(box / "src" / "sub");
+             fs::create_directory_symlink(box / "src", box / "src" / "sub" / "again");
+             fs::create_directory_symlink("../..", box / "src" / "sub" / "top");
+         },
+         {{"a.sav", "a"}, {"sub/again/a.sav", "a"}, {"sub/top/src/a.sav", "a"}}, {"sub/again", "sub/top/src"}, 3},
+        {"two links to one folder",
+         [](const TempDir& box) {
+             write_file(box / "outside" / "s.sav", "s");
+             fs::create_directories(box / "src");
+             fs::create_directory_symlink(box / "outside", box / "src" / "one");
+             fs::create_directory_symlink(box / "outside", box / "src" / "two");
+         },
+         {{"one/s.sav", "s"}, {"two/s.sav", "s"}}, {}, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir box;
+        c.make(box);
+        ASSERT_EQ(outcome(platform::copy_tree_whole(box / "src", box / "copy")), "ok");
+        for (const auto& [file, content] : c.reads) EXPECT_EQ(read_file(box / "copy" / file), content) << file;
+        for (const auto& link : c.links) {
+            EXPECT_TRUE(fs::is_symlink(box / "copy" / link)) << link;
+            // It names a folder of the copy, never the source.
+            EXPECT_TRUE(platform::path_begins_with(fs::canonical(box / "copy" / link), fs::canonical(box / "copy")));
+        }
+        std::size_t folders = 1;
+        for (fs::recursive_directory_iterator it(box / "copy"), end; it != end; ++it)
+            folders += it->is_directory() && !it->is_symlink();
+        EXPECT_EQ(folders, c.folders);
+    }
+}
+
+TEST(CopyTreeWhole, WhatCannotBeCopiedStopsTheCopyNamingIt) {
+    struct Case {
+        std::string name;
+        std::string entry;  // below src
+        std::function<void(const fs::path&)> make;
+        std::string why;
+    };
+    const std::vector<Case> cases{
+        {"a pipe", "slots/pipe", [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); },
+         "it is not a file or folder"},
+        {"a link to a pipe", "slots/to-pipe",
+         [](const fs::path& at) {
+             ASSERT_EQ(::mkfifo((at.parent_path().parent_path().parent_path() / "fifo").c_str(), 0600), 0);
+             fs::create_symlink("../../fifo", at);
+         },
+         "it is not a file or folder"},
+        {"a link that leads nowhere", "slots/gone", [](const fs::path& at) { fs::create_symlink("missing", at); },
+         "it is a link that leads nowhere"},
+        {"a link to a file's child", "slots/under-file",
+         [](const fs::path& at) { fs::create_symlink("../a.sav/x", at); }, "it is a link that leads nowhere"},
+        {"a link loop", "slots/loop", [](const fs::path& at) { fs::create_symlink("loop", at); },
+         platform::os_error_text(ELOOP)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir box;
+        write_file(box / "src" / "a.sav", "a");
+        fs::create_directories(box / "src" / "slots");
+        c.make(box / "src" / c.entry);
+        EXPECT_EQ(platform::why_not_copied_whole(box / "src" / c.entry), c.why);
+        const auto copied = run_unblocking(box / "src" / c.entry,
+                                           [&] { return platform::copy_tree_whole(box / "src", box / "copy"); });
+        EXPECT_FALSE(copied.blocked);
+        ASSERT_FALSE(copied.result);
+        EXPECT_EQ(copied.result.error().error, c.why);
+        EXPECT_EQ(copied.result.error().entry, fs::path(c.entry));
+        EXPECT_TRUE(copied.result.error().refused);
+    }
+    // A failure to write is no refusal.
+    TempDir box;
+    write_file(box / "src" / "a.sav", "a");
+    fs::create_directories(box / "copy" / "a.sav");
+    const auto blocked = platform::copy_tree_whole(box / "src", box / "copy");
+    EXPECT_EQ(outcome(blocked), "err " + platform::os_error_text(EISDIR));
+    EXPECT_FALSE(blocked.error().refused);
+}
+
+TEST(CopyTreeWhole, FilesAndFoldersAreCopiable) {
+    TempDir box;
+    write_file(box / "file", "f");
+    fs::create_directories(box / "folder");
+    fs::create_symlink("file", box / "link-to-file");
+    fs::create_directory_symlink("folder", box / "link-to-folder");
+    for (const char* name : {"file", "folder", "link-to-file", "link-to-folder"})
+        EXPECT_EQ(platform::why_not_copied_whole(box / name), std::nullopt) << name;
+    EXPECT_EQ(platform::why_not_copied_whole(box / "missing"), platform::os_error_text(ENOENT));
+}
+
+TEST(CopyTreeWhole, DepthIsBounded) {
+    for (const int depth : {platform::kMaxCopyDepth, platform::kMaxCopyDepth + 1}) {
+        SCOPED_TRACE(depth);
+        TempDir box;
+        fs::path deepest;
+        for (int level = 0; level < depth; ++level) deepest /= "d";
+        write_file(box / "src" / deepest / "deep.sav", "deep");
+        const auto copied = platform::copy_tree_whole(box / "src", box / "copy");
+        if (depth <= platform::kMaxCopyDepth) {
+            EXPECT_EQ(outcome(copied), "ok");
+            EXPECT_EQ(read_file(box / "copy" / deepest / "deep.sav"), "deep");
+        } else {
+            ASSERT_FALSE(copied);
+            EXPECT_TRUE(copied.error().refused);
+            EXPECT_EQ(copied.error().entry, deepest);
+            EXPECT_EQ(copied.error().error, "its folders are nested more than 100 deep");
+        }
+    }
+}
+
+// The names in a folder.
+std::set<std::string> names_in(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+    return names;
+}
+
+TEST(CopyTreeIntoPlace, TheTargetIsTheWholeCopyOrAsItWas) {
+    struct Case {
+        std::string name;
+        std::function<void(const TempDir&)> make;  // the target's state before
+        std::string expected;
+    };
+    const std::vector<Case> cases{
+        {"no target", [](const TempDir&) {}, "ok"},
+        {"an empty folder", [](const TempDir& box) { fs::create_directories(box / "place" / "save"); }, "ok"},
+        {"a folder with a file", [](const TempDir& box) { write_file(box / "place" / "save" / "x", "theirs"); },
+         "err " + platform::os_error_text(ENOTEMPTY)},
+        {"a pipe among the source's files",
+         [](const TempDir& box) { ASSERT_EQ(::mkfifo((box / "src" / "z-pipe").c_str(), 0600), 0); },
+         "err it is not a file or folder"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir box;
+        write_file(box / "src" / "a.sav", "a");
+        write_file(box / "src" / "sub" / "b.sav", "b");
+        fs::create_directories(box / "place");
+        c.make(box);
+        const bool had_target = fs::exists(box / "place" / "save");
+        const auto before = had_target ? names_in(box / "place" / "save") : std::set<std::string>{};
+        EXPECT_EQ(outcome(platform::copy_tree_into_place(box / "src", box / "place" / "save")), c.expected);
+        EXPECT_EQ(names_in(box / "place"), (had_target || c.expected == "ok" ? std::set<std::string>{"save"}
+                                                                             : std::set<std::string>{}));
+        if (c.expected == "ok") {
+            EXPECT_EQ(read_file(box / "place" / "save" / "a.sav"), "a");
+            EXPECT_EQ(read_file(box / "place" / "save" / "sub" / "b.sav"), "b");
+        } else if (had_target) {
+            EXPECT_EQ(names_in(box / "place" / "save"), before);
+        }
+    }
+}
+
+TEST(CopyTreeIntoPlace, OnlyWorkFoldersNoProcessHoldsAreRemoved) {
+    TempDir box;
+    write_file(box / "src" / "a.sav", "a");
+    const fs::path place = box / "place";
+    write_file(place / ".save.moving-4000000" / "half.sav", "left by a killed copy");
+    write_file(place / ".save.moving-4000001" / "half.sav", "a copy that runs");
+    write_file(place / ".save.moving-x1" / "keep", "not a work name");
+    write_file(place / ".other.moving-4000002" / "keep", "another target's");
+    write_file(place / "save.moving-4000003" / "keep", "not hidden");
+    write_file(box / "outside" / "keep", "outside");
+    fs::create_directory_symlink(box / "outside", place / ".save.moving-4000004");
+    // A copy that runs holds its work folder.
+    platform::FileDescriptor held(::open((place / ".save.moving-4000001").c_str(), O_RDONLY | O_DIRECTORY));
+    ASSERT_TRUE(held);
+    ASSERT_EQ(::flock(held.get(), LOCK_EX | LOCK_NB), 0);
+
+    EXPECT_EQ(outcome(platform::copy_tree_into_place(box / "src", place / "save")), "ok");
+    EXPECT_EQ(names_in(place), (std::set<std::string>{".save.moving-4000001", ".save.moving-x1", ".other.moving-4000002",
+                                                       "save.moving-4000003", ".save.moving-4000004", "save"}));
+    EXPECT_EQ(read_file(box / "outside" / "keep"), "outside");
+
+    held.reset();
+    platform::remove_leftover_work_folders(place / "save");
+    EXPECT_FALSE(fs::exists(place / ".save.moving-4000001"));
+    EXPECT_EQ(read_file(place / "save" / "a.sav"), "a");
 }
 
 TEST(Sizes, FilesFoldersAndMissingPaths) {

@@ -1,6 +1,15 @@
 // Moving the saves between the install and the per-user folder.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+
+#include <cstring>
+#include <map>
+#include <random>
+#include <set>
 
 #include "state_test_support.h"
 
@@ -171,28 +180,22 @@ TEST(MoveSaves, FailedCopyLeavesTheSource) {
     }
 }
 
-TEST(MoveSaves, RegularFilesOnlyAndNeverThroughALinkAtTheTarget) {
+TEST(MoveSaves, LinksToFilesAreCopiedAndNothingIsWrittenThroughALinkAtTheTarget) {
     SavesMove m;
     const fs::path save = m.install / "save";
     write_file(save / "slot1.sav", "slot one");
     write_file(m.box / "elsewhere" / "slot2.sav", "slot two");
     fs::create_symlink(m.box / "elsewhere" / "slot2.sav", save / "slot2.sav");
-    ASSERT_EQ(::mkfifo((save / "pipe").c_str(), 0600), 0);
-    fs::create_symlink("/dev/zero", save / "zeros");
     write_file(m.install / "settings.ini", "QOR_THEME=derira\n");
     // A dangling link where the settings go names a place outside the folder.
     fs::create_directories(m.box.data_dir());
     fs::create_symlink(m.box / "outside.ini", m.box.data_dir() / "settings.ini");
 
-    const auto moved = run_unblocking(save / "pipe", [&] { return m.move("appdata"); });
-    EXPECT_FALSE(moved.blocked) << "the move waited on the pipe";
-    EXPECT_EQ(moved.result, "null");
+    EXPECT_EQ(m.move("appdata"), "null");
     const fs::path to = m.box.data_dir();
     EXPECT_EQ(read_file(to / "save" / "slot1.sav"), "slot one");
     EXPECT_FALSE(fs::is_symlink(to / "save" / "slot2.sav"));
     EXPECT_EQ(read_file(to / "save" / "slot2.sav"), "slot two");
-    EXPECT_FALSE(fs::exists(fs::symlink_status(to / "save" / "pipe")));
-    EXPECT_FALSE(fs::exists(fs::symlink_status(to / "save" / "zeros")));
     EXPECT_FALSE(fs::is_symlink(to / "settings.ini"));
     EXPECT_EQ(read_file(to / "settings.ini"), "QOR_THEME=derira\n");
     EXPECT_FALSE(fs::exists(m.box / "outside.ini"));
@@ -235,6 +238,250 @@ TEST(MoveSaves, RefusedWhileTheGameRuns) {
     EXPECT_EQ(answer, "err Close the game first.");
     EXPECT_EQ(read_file(m.install / "save" / "mine.sav"), "mine");
     EXPECT_FALSE(fs::exists(m.box.data_dir() / "save"));
+}
+
+// The regular files below a folder with their contents, links not followed.
+std::map<fs::path, std::string> files_below(const fs::path& folder) {
+    std::map<fs::path, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file() && !entry.is_symlink()) files[entry.path()] = read_file(entry.path());
+    return files;
+}
+
+TEST(MoveSaves, FoldersReachedThroughLinksAreCopiedWhole) {
+    struct Case {
+        std::string name;
+        std::function<void(const SavesMove&)> make;  // the saves below the install
+        std::map<std::string, std::string> reads;     // what the game reads below the new save folder
+    };
+    const std::vector<Case> cases{
+        {"a slot that links to a folder",
+         [](const SavesMove& m) {
+             write_file(m.box / "elsewhere" / "slot" / "a.sav", "a");
+             write_file(m.box / "elsewhere" / "slot" / "sub" / "b.sav", "b");
+             write_file(m.install / "save" / "plain.sav", "plain");
+             fs::create_directory_symlink(m.box / "elsewhere" / "slot", m.install / "save" / "slot");
+         },
+         {{"plain.sav", "plain"}, {"slot/a.sav", "a"}, {"slot/sub/b.sav", "b"}}},
+        {"a link back to the save folder",
+         [](const SavesMove& m) {
+             write_file(m.install / "save" / "a.sav", "a");
+             fs::create_directories(m.install / "save" / "sub");
+             fs::create_directory_symlink("..", m.install / "save" / "sub" / "up");
+         },
+         {{"a.sav", "a"}, {"sub/up/a.sav", "a"}}},
+        {"two slots that link to one folder",
+         [](const SavesMove& m) {
+             write_file(m.box / "elsewhere" / "shared" / "s.sav", "s");
+             fs::create_directories(m.install / "save");
+             fs::create_directory_symlink(m.box / "elsewhere" / "shared", m.install / "save" / "first");
+             fs::create_directory_symlink(m.box / "elsewhere" / "shared", m.install / "save" / "second");
+         },
+         {{"first/s.sav", "s"}, {"second/s.sav", "s"}}},
+        {"a linked folder that links on to another",
+         [](const SavesMove& m) {
+             write_file(m.box / "elsewhere" / "outer" / "o.sav", "o");
+             write_file(m.box / "elsewhere" / "inner" / "i.sav", "i");
+             fs::create_directory_symlink(m.box / "elsewhere" / "inner", m.box / "elsewhere" / "outer" / "inner");
+             fs::create_directories(m.install / "save");
+             fs::create_directory_symlink(m.box / "elsewhere" / "outer", m.install / "save" / "outer");
+         },
+         {{"outer/o.sav", "o"}, {"outer/inner/i.sav", "i"}}},
+        {"the save folder itself is a link",
+         [](const SavesMove& m) {
+             write_file(m.box / "elsewhere" / "saves" / "a.sav", "a");
+             fs::create_directories(m.install);
+             fs::create_directory_symlink(m.box / "elsewhere" / "saves", m.install / "save");
+         },
+         {{"a.sav", "a"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SavesMove m;
+        c.make(m);
+        write_file(m.box / "elsewhere" / "untouched.txt", "the player's");
+        const auto elsewhere = files_below(m.box / "elsewhere");
+        EXPECT_EQ(m.move("appdata"), "null");
+        for (const auto& [file, content] : c.reads) EXPECT_EQ(read_file(m.box.data_dir() / "save" / file), content) << file;
+        EXPECT_TRUE(gone(m.install / "save"));
+        // What the links named stays where it was.
+        EXPECT_EQ(files_below(m.box / "elsewhere"), elsewhere);
+    }
+}
+
+TEST(MoveSaves, WhatCannotBeMovedRefusesTheMoveAndNamesIt) {
+    struct Case {
+        std::string name;
+        std::string odd;  // below the install: what can't be moved
+        std::function<bool(const fs::path&, const SavesMove&)> make;  // false where this system can't make it
+        std::string why;
+    };
+    const auto pipe = [](const fs::path& at, const SavesMove&) { return ::mkfifo(at.c_str(), 0600) == 0; };
+    const auto device = [](const fs::path& at, const SavesMove&) {
+        return ::mknod(at.c_str(), S_IFCHR | 0600, ::makedev(1, 3)) == 0;
+    };
+    const auto socket_at = [](const fs::path& at, const SavesMove&) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", at.c_str());
+        const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        ::close(fd);
+        return bound;
+    };
+    const auto link_to = [](fs::path target) {
+        return [target](const fs::path& at, const SavesMove& m) {
+            fs::create_symlink(m.box / target, at);
+            return true;
+        };
+    };
+    const auto device_link = [&](const fs::path& at, const SavesMove& m) {
+        return device(m.box / "own-device", m) && link_to("own-device")(at, m);
+    };
+    const auto pipe_in_linked_folder = [&](const fs::path& at, const SavesMove& m) {
+        fs::create_directories(m.box / "elsewhere");
+        fs::create_directory_symlink(m.box / "elsewhere", at.parent_path());
+        return pipe(m.box / "elsewhere" / "pipe", m);
+    };
+    const std::string not_a_file = "it is not a file or folder";
+    const std::vector<Case> cases{
+        {"a pipe among the saves", "save/pipe", pipe, not_a_file},
+        {"a device node among the saves", "save/device", device, not_a_file},
+        {"a socket among the saves", "save/socket", socket_at, not_a_file},
+        {"a link to a device node", "save/zeros", device_link, not_a_file},
+        {"a pipe in a folder a slot links to", "save/linked/pipe", pipe_in_linked_folder, not_a_file},
+        {"a link that leads nowhere", "save/gone", link_to("missing"), "it is a link that leads nowhere"},
+        {"a link that names itself", "save/self", [](const fs::path& at, const SavesMove&) {
+             fs::create_symlink(at, at);
+             return true;
+         }, "Too many levels of symbolic links (os error 40)"},
+        {"a pipe as the settings file", "settings.ini", pipe, not_a_file},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SavesMove m;
+        write_file(m.install / "save" / "mine.sav", "mine");
+        write_file(m.install / "save" / "deeper" / "more.sav", "more");
+        write_file(m.ini, "QOR_SAVE=../../save\n");
+        const fs::path odd = m.install / c.odd;
+        fs::create_directories(odd.parent_path().parent_path());
+        if (!c.make(odd, m)) {
+            ADD_FAILURE() << "could not make " << odd << ": " << std::strerror(errno);
+            continue;
+        }
+        const auto moved = run_unblocking(odd, [&] { return m.move("appdata"); });
+        EXPECT_FALSE(moved.blocked) << "the move waited on " << odd;
+        EXPECT_EQ(moved.result, "err can't move " + odd.string() + ": " + c.why);
+        EXPECT_FALSE(gone(odd));
+        EXPECT_EQ(read_file(m.install / "save" / "mine.sav"), "mine");
+        EXPECT_EQ(read_file(m.install / "save" / "deeper" / "more.sav"), "more");
+        EXPECT_EQ(read_file(m.ini), "QOR_SAVE=../../save\n");
+        EXPECT_TRUE(gone(m.box.data_dir()) || fs::is_empty(m.box.data_dir()));
+    }
+}
+
+TEST(MoveSaves, AnEmptyTargetFolderThatIsALinkStaysOne) {
+    SavesMove m;
+    write_file(m.install / "save" / "mine.sav", "mine");
+    fs::create_directories(m.box / "other-disk" / "saves");
+    fs::create_directories(m.box.data_dir());
+    fs::create_directory_symlink(m.box / "other-disk" / "saves", m.box.data_dir() / "save");
+    EXPECT_EQ(m.move("appdata"), "null");
+    EXPECT_TRUE(fs::is_symlink(m.box.data_dir() / "save"));
+    EXPECT_EQ(read_file(m.box / "other-disk" / "saves" / "mine.sav"), "mine");
+    EXPECT_TRUE(gone(m.install / "save"));
+}
+
+// The save files below a place at any depth, links not followed: a copy
+// half made anywhere there counts.
+std::set<fs::path> save_files_below(const fs::path& place) {
+    std::set<fs::path> found;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(place, ec), end; !ec && it != end; it.increment(ec))
+        if (it->path().extension() == ".sav" && fs::is_regular_file(it->symlink_status(ec)))
+            found.insert(it->path().lexically_relative(place));
+    return found;
+}
+
+// The move, asked again while a game of another test on this machine runs.
+std::string move_once_no_game_runs(SavesMove& m, const std::string& to) {
+    std::string answer;
+    wait_until([&] { return (answer = m.move(to)) != "err Close the game first."; }, std::chrono::minutes(2));
+    return answer;
+}
+
+TEST(MoveSaves, AMoveKilledDuringTheCopyLosesNothingAndTheNextOneSucceeds) {
+    SavesMove m;
+    constexpr int kSaves = 300;
+    std::map<fs::path, std::string> saves;
+    for (int i = 0; i < kSaves; ++i) {
+        const fs::path file = fs::path(i % 2 ? "backup" : "") / ("slot" + std::to_string(i) + ".sav");
+        saves[file.relative_path()] = "save " + std::to_string(i) + std::string(static_cast<size_t>(i % 7) * 300, 's');
+    }
+    for (const auto& [file, content] : saves) write_file(m.install / "save" / file, content);
+    write_file(m.install / "settings.ini", "QOR_THEME=derira\n");
+
+    const auto holds_every_save = [&](const fs::path& place) {
+        for (const auto& [file, content] : saves)
+            if (read_file(place / "save" / file) != content) return ::testing::AssertionFailure() << "lost " << file;
+        if (read_file(place / "settings.ini") != "QOR_THEME=derira\n") return ::testing::AssertionFailure() << "lost settings";
+        return ::testing::AssertionSuccess();
+    };
+
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> copied_before_kill(1, kSaves / 2);
+    std::string at = "install";
+    int kills = 0;
+    for (int round = 0; round < 200 && kills < 20 && !::testing::Test::HasFailure(); ++round) {
+        const std::string to = at == "install" ? "appdata" : "install";
+        const int threshold = copied_before_kill(random);
+        // A game another test runs would have the move refused at once.
+        wait_until([] { return !platform::game_running(); }, std::chrono::minutes(2));
+        platform::ChildSpec spec;
+        spec.program = fs::path(QOR_BINARY_DIR) / "qor-invoke";
+        spec.args = {"move_saves", R"({"install":")" + m.install.string() + R"(","to":")" + to + R"("})"};
+        auto started = platform::spawn_child(spec);
+        ASSERT_TRUE(started) << started.error();
+        platform::ChildProcess child = *started;
+        struct Reaped {
+            platform::ChildProcess& child;
+            ~Reaped() {
+                if (child.pid <= 0) return;
+                ::kill(child.pid, SIGKILL);
+                platform::wait_child(child);
+            }
+        } reaped{child};
+
+        // Stopped once the copy is under way: what is found then is what the kill leaves.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (save_files_below(m.place(to)).size() < static_cast<size_t>(threshold) && process_alive(child.pid) &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        ::kill(child.pid, SIGSTOP);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child.pid, &status, WUNTRACED), child.pid);
+        const bool in_the_copy = WIFSTOPPED(status) && save_files_below(m.place(to)).size() < saves.size();
+        if (WIFSTOPPED(status)) {
+            ::kill(child.pid, in_the_copy ? SIGKILL : SIGCONT);
+            platform::wait_child(child);
+        }
+        child.pid = -1;
+        if (in_the_copy) {
+            ++kills;
+            SCOPED_TRACE("kill " + std::to_string(kills) + " after " + std::to_string(threshold) + " copies");
+            ASSERT_TRUE(holds_every_save(m.place(at)));
+            EXPECT_EQ(move_once_no_game_runs(m, to), "null");
+        }
+        // Wherever the saves are now, they are whole, and nothing of them is left at the other place.
+        if (holds_every_save(m.place(to))) at = to;
+        const std::string from = at == "install" ? "appdata" : "install";
+        EXPECT_TRUE(holds_every_save(m.place(at)));
+        EXPECT_EQ(save_files_below(m.place(at)).size(), saves.size());
+        EXPECT_TRUE(save_files_below(m.place(from)).empty());
+    }
+    EXPECT_GE(kills, 20);
 }
 
 }  // namespace

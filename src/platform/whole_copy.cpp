@@ -1,0 +1,206 @@
+// The whole copy of a player's folder tree, links to folders followed, and
+// the work folder it is made in and renamed from once complete.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <map>
+#include <utility>
+
+#include "platform/files.h"
+#include "platform/folder_trees.h"
+#include "platform/platform.h"
+#include "platform/removal.h"
+
+namespace qor::platform {
+
+namespace {
+
+// ---- Whole copy ----
+
+// A folder by identity, whichever path reached it.
+struct FolderId {
+    dev_t device = 0;
+    ino_t inode = 0;
+    auto operator<=>(const FolderId&) const = default;
+};
+
+enum class Found { Folder, File, Refused };
+
+struct Look {
+    Found found = Found::Refused;
+    FolderId id;      // of a folder
+    std::string why;  // when refused
+};
+
+// What is at a path, a link followed; stat never opens it, so a pipe
+// cannot hold the copy.
+Look look_at(const fs::path& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return {Found::Refused, {}, os_error_text(errno)};
+    if (S_ISLNK(info.st_mode) && ::stat(path.c_str(), &info) != 0) {
+        const int error = errno;
+        const bool nowhere = error == ENOENT || error == ENOTDIR;
+        return {Found::Refused, {}, nowhere ? "it is a link that leads nowhere" : os_error_text(error)};
+    }
+    if (S_ISDIR(info.st_mode)) return {Found::Folder, {info.st_dev, info.st_ino}, {}};
+    if (S_ISREG(info.st_mode)) return {Found::File, {}, {}};
+    return {Found::Refused, {}, "it is not a file or folder"};
+}
+
+struct WholeCopy {
+    fs::path root;                        // the source folder
+    FolderId own;                         // the copy's own folder, no part of the source
+    std::map<FolderId, fs::path> copies;  // each folder copied so far, and its copy
+};
+
+using Copied = std::expected<void, CopyFailure>;
+
+std::unexpected<CopyFailure> failure(const WholeCopy& copy, const fs::path& entry, std::string error,
+                                     bool refused = false) {
+    return std::unexpected(CopyFailure{std::move(error), entry.lexically_relative(copy.root), refused});
+}
+
+Copied copy_folder_whole(WholeCopy& copy, const fs::path& source, const fs::path& target, FolderId id, int depth);
+
+Copied copy_entry_whole(WholeCopy& copy, const fs::path& entry, const fs::path& target, int depth) {
+    const Look look = look_at(entry);
+    switch (look.found) {
+        case Found::Folder: return copy_folder_whole(copy, entry, target, look.id, depth + 1);
+        case Found::File:
+            if (auto copied = copy_file_over(entry, target); !copied) return failure(copy, entry, copied.error());
+            return {};
+        case Found::Refused: break;
+    }
+    return failure(copy, entry, look.why, true);
+}
+
+Copied copy_folder_whole(WholeCopy& copy, const fs::path& source, const fs::path& target, FolderId id, int depth) {
+    std::error_code ec;
+    // A link to a folder that holds the copy would copy it into itself.
+    if (id == copy.own) return {};
+    // Reached again: a link to the first copy keeps the path and ends a loop.
+    if (auto first = copy.copies.find(id); first != copy.copies.end()) {
+        fs::create_directory_symlink(first->second.lexically_relative(target.parent_path()), target, ec);
+        if (ec) return failure(copy, source, os_error_text(ec.value()));
+        return {};
+    }
+    if (depth > kMaxCopyDepth)
+        return failure(copy, source, "its folders are nested more than " + std::to_string(kMaxCopyDepth) + " deep",
+                       true);
+    copy.copies.emplace(id, target);
+    fs::create_directories(target, ec);
+    if (ec) return failure(copy, source, os_error_text(ec.value()));
+    fs::directory_iterator it(source, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec))
+        if (auto copied = copy_entry_whole(copy, it->path(), target / it->path().filename(), depth); !copied)
+            return copied;
+    if (ec) return failure(copy, source, os_error_text(ec.value()));
+    return {};
+}
+
+// ---- Work folder ----
+
+constexpr std::string_view kWorkMark = ".moving-";
+
+std::string work_prefix(const fs::path& target) { return "." + target.filename().string() + std::string(kWorkMark); }
+
+// ".<name>.moving-<digits>" for the target's name.
+bool is_work_name(std::string_view name, const fs::path& target) {
+    const std::string prefix = work_prefix(target);
+    if (!name.starts_with(prefix) || name.size() == prefix.size()) return false;
+    name.remove_prefix(prefix.size());
+    return std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A work folder is held by a lock on it for as long as its descriptor stays
+// open; the system lets the lock go when the process ends, however it ends.
+FileDescriptor open_work_folder(const fs::path& folder) {
+    return FileDescriptor(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+bool lock_work_folder(const FileDescriptor& folder) { return ::flock(folder.get(), LOCK_EX | LOCK_NB) == 0; }
+
+bool same_file(int fd, const fs::path& path) {
+    struct stat open_one {}, named {};
+    return ::fstat(fd, &open_one) == 0 && ::lstat(path.c_str(), &named) == 0 && open_one.st_dev == named.st_dev &&
+           open_one.st_ino == named.st_ino;
+}
+
+struct WorkFolder {
+    fs::path path;
+    FileDescriptor held;
+};
+
+Result<WorkFolder> make_work_folder(const fs::path& target) {
+    std::error_code ec;
+    fs::create_directories(target.parent_path(), ec);
+    if (ec) return std::unexpected(os_error_text(ec.value()));
+    WorkFolder work{target.parent_path() / (work_prefix(target) + std::to_string(::getpid())), {}};
+    if (::mkdir(work.path.c_str(), 0777) != 0) return std::unexpected(os_error_text(errno));
+    work.held = open_work_folder(work.path);
+    // Where the file system keeps no locks, the folder is only never swept.
+    const bool held = work.held && (lock_work_folder(work.held) || errno != EWOULDBLOCK);
+    // A sweep of another process may have taken it between the steps; that
+    // sweep removes it.
+    if (!held || !same_file(work.held.get(), work.path)) return std::unexpected(os_error_text(EAGAIN));
+    return work;
+}
+
+}  // namespace
+
+std::optional<std::string> why_not_copied_whole(const fs::path& path) {
+    Look look = look_at(path);
+    if (look.found != Found::Refused) return std::nullopt;
+    return std::move(look.why);
+}
+
+Copied copy_tree_whole(const fs::path& source, const fs::path& target) {
+    const auto failed = [](int error) { return std::unexpected(CopyFailure{os_error_text(error), {}}); };
+    struct stat info {};
+    if (::stat(source.c_str(), &info) != 0) return failed(errno);
+    if (!S_ISDIR(info.st_mode)) return failed(ENOTDIR);
+    std::error_code ec;
+    fs::create_directories(target, ec);
+    if (ec) return failed(ec.value());
+    struct stat own {};
+    if (::stat(target.c_str(), &own) != 0) return failed(errno);
+    WholeCopy copy{source, {own.st_dev, own.st_ino}, {}};
+    auto copied = copy_folder_whole(copy, source, target, {info.st_dev, info.st_ino}, 0);
+    if (!copied && copied.error().entry == ".") copied.error().entry.clear();
+    return copied;
+}
+
+Copied copy_tree_into_place(const fs::path& source, const fs::path& target) {
+    remove_leftover_work_folders(target);
+    auto work = make_work_folder(target);
+    if (!work) return std::unexpected(CopyFailure{work.error(), {}});
+    auto copied = copy_tree_whole(source, work->path);
+    if (copied && ::rename(work->path.c_str(), target.c_str()) != 0)
+        copied = std::unexpected(CopyFailure{os_error_text(errno), {}});
+    if (!copied) {
+        remove_path(work->path);
+        return copied;
+    }
+    flush_folder(target.parent_path());
+    return {};
+}
+
+void remove_leftover_work_folders(const fs::path& target) {
+    std::vector<fs::path> leftovers;
+    std::error_code ec;
+    for (fs::directory_iterator it(target.parent_path(), ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+        if (is_work_name(it->path().filename().native(), target)) leftovers.push_back(it->path());
+    for (const auto& leftover : leftovers)
+        if (FileDescriptor held = open_work_folder(leftover); held && lock_work_folder(held)) remove_path(leftover);
+}
+
+void flush_file_system(const fs::path& path) {
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (file) ::syncfs(file.get());
+}
+
+}  // namespace qor::platform
