@@ -6,7 +6,6 @@ const REFRESH_TURN_MS = 450;
 
 let modsInfo = null;
 let modsFixed = false;
-let modBusy = false;
 
 function modsDisabled() {
   const inst = flow.inst;
@@ -47,7 +46,8 @@ function modRow(name, tag, where) {
   toggle.dataset.mod = name;
   toggle.dataset.where = where;
   setToggle(toggle, on);
-  toggle.addEventListener('click', () => toggleMod(name, where, toggle));
+  // One switch at a time: a press while a switch's answer is awaited is ignored.
+  toggle.addEventListener('click', () => modsInfo && runBusy(toggle, 'mod switch', () => toggleMod(name, where, toggle)));
   li.appendChild(toggle);
   return li;
 }
@@ -108,8 +108,6 @@ function focusModSwitch(name, where) {
 }
 
 async function toggleMod(name, where, toggle) {
-  if (modBusy || !modsInfo) return;
-  modBusy = true;
   const disabled = modsDisabled();
   const before = modClashes(modsInfo, disabled).length;
   const enabled = !modIsOn(name, disabled);
@@ -123,8 +121,6 @@ async function toggleMod(name, where, toggle) {
     modsFixed = modsFixedAfter(before, modClashes(modsInfo, list).length, modsFixed);
   } catch (e) {
     failure = errorText(e);
-  } finally {
-    modBusy = false;
   }
   renderMods();
   focusModSwitch(name, where);

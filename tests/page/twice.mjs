@@ -1,0 +1,282 @@
+// Nothing a player does twice runs twice: each control that starts work is
+// activated twice in the real window (a real double click through WebDriver's
+// actions, or two activations in one tick) and its work runs once. A press
+// meant for a screen or popup that has just gone reaches nothing behind it.
+// The table's cases run from twice.test.mjs and twice_updates.test.mjs, one
+// window each, split over two files to keep each file's run short.
+//
+// WebKit under WebDriver sends no click for the second press of a double click
+// that lands on another element than the first, so where the first click
+// changes the view, the double click is made in the page: the first click on
+// the control, the second (its detail 2, as a double click's second click has)
+// on whatever stands at the same point once the first has been handled.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import crypto from 'node:crypto';
+import fs from 'node:fs';
+import path from 'node:path';
+
+import webdriver from 'selenium-webdriver';
+
+import { builtInstall, fakeBuilder, makeFolders, sleep, stepsLine, tempDir, withPage } from './support.mjs';
+
+const { By } = webdriver;
+const LIMIT = { timeout: 180000, skip: process.env.QOR_FAKE_GAME ? false : 'QOR_FAKE_GAME is not set' };
+
+// Long enough for a second activation to land, had it been let through.
+const SETTLE_MS = 1500;
+
+// A real double click on an element, through WebDriver's pointer actions.
+async function doubleClick(p, selector) {
+  const el = await p.app.driver.findElement(By.css(selector));
+  await p.app.driver.actions({ async: true }).doubleClick(el).perform();
+}
+
+// A double click made in the page, both clicks in one tick at the control's centre.
+const doubleClickHere = (p, id) =>
+  p.run(`const r = document.getElementById(arguments[0]).getBoundingClientRect();
+    const x = r.left + r.width / 2;
+    const y = r.top + r.height / 2;
+    const press = (detail) => {
+      const target = document.elementFromPoint(x, y);
+      for (const type of ['mousedown', 'mouseup', 'click']) {
+        target.dispatchEvent(new MouseEvent(type, { bubbles: true, cancelable: true, composed: true, view: window,
+          detail, clientX: x, clientY: y, button: 0 }));
+      }
+      return target.id || target.tagName;
+    };
+    return [press(1), press(2)];`, id);
+
+// Two activations in one tick, as two quick presses deliver them.
+const clickTwice = (p, id) => p.run('const b = document.getElementById(arguments[0]); b.click(); b.click();', id);
+
+// Every command the page sends from now on is counted.
+const countCommands = (p) =>
+  p.run(`if (!window.__asked) {
+    window.__asked = [];
+    const real = ask;
+    ask = (cmd, args) => { window.__asked.push(cmd); return real(cmd, args); };
+  }`);
+const asked = (p, cmd) => p.run('return window.__asked.filter((c) => c === arguments[0]).length;', cmd);
+
+// The titles of the popups open now.
+const openPopups = (p) => p.run("return [...document.querySelectorAll('dialog[open] h2')].map((h) => h.textContent);");
+
+const stateOf = (install, more = {}) => ({
+  install, mode: 'folders', paths: {}, saves: 'install', fsr: true, dlss: false, freeUp: false,
+  desktop: false, startMenu: false, originalsOffered: true, ...more,
+});
+
+// A game-code release zip holding its release.toml, made by Python's zipfile.
+function gameZip(file, version) {
+  fs.mkdirSync(path.dirname(file), { recursive: true });
+  execFileSync('python3', ['-c', `import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], 'w') as z:
+    z.writestr('release.toml', 'version = "' + sys.argv[2] + '"\\n')`, file, version]);
+  return file;
+}
+
+// A built install (the fake game answers 1.2.0) with its own root folder; the
+// body gets the page and the folders, and the root goes afterwards.
+async function withInstall({ state = {}, feed, picks, build, before }, body) {
+  const root = tempDir('qor-twice-');
+  const install = path.join(root, 'QOR Zarore');
+  builtInstall(install, process.env.QOR_FAKE_GAME);
+  const builder = fakeBuilder(root, { build: build || [] });
+  const extra = before ? before(root, install) : {};
+  const feedFile = path.join(root, 'feed.json');
+  fs.writeFileSync(feedFile, JSON.stringify(feed ? feed(root, extra) : []));
+  try {
+    await withPage({
+      stateJson: stateOf(install, typeof state === 'function' ? state(extra) : state), resources: builder.resources, picks,
+      env: { ...builder.env, QOR_UPDATE_FEED: feedFile, QOR_REPORT_OPEN: '0' },
+    }, (p) => body(p, { root, install, ...extra }));
+  } finally {
+    fs.rmSync(root, { recursive: true, force: true });
+  }
+}
+
+// The table: each case names what is activated twice and runs it in its own window.
+export const CASES = [
+  {
+    name: "a double click on Check's Continue opens Options and builds nothing",
+    limit: { timeout: 120000 },
+    async run() {
+      const root = tempDir('qor-twice-');
+      const dirs = makeFolders(root);
+      const install = path.join(root, 'Games', 'QOR Zarore');
+      const builder = fakeBuilder(root, { build: [stepsLine([{ id: 'prep', label: 'Preparing', seconds: 2, parts: {} }]), { sleep: 60 }] });
+      try {
+        await withPage({
+          ...builder,
+          env: { ...builder.env, QOR_LAUNCHER_SCREEN: 'check',
+            QOR_LAUNCHER_PATHS: `folders;exefs=${dirs.exefs};romfs=${dirs.romfs};install=${install}` },
+        }, async (p) => {
+          await p.waitScreen('check');
+          await p.waitFor(async () => (await p.button('continue')).ready, 'the check to pass', 30000);
+          await countCommands(p);
+          await doubleClickHere(p, 'continue');
+          await p.waitFor(async () => ['options', 'build'].includes(await p.screen()), 'the next screen');
+          await sleep(SETTLE_MS);
+          assert.equal(await p.screen(), 'options', 'the second click does not press Build my game');
+          assert.equal(await asked(p, 'start_build'), 0);
+          assert.equal(await asked(p, 'check_updates'), 0, 'no first build began');
+        });
+      } finally {
+        fs.rmSync(root, { recursive: true, force: true });
+      }
+    },
+  },
+  {
+    name: "double clicks on the originals offer's Delete and the popup's Delete delete once and show no error",
+    async run() {
+      const before = (root) => {
+        const exefs = path.join(root, 'dump', 'exefs');
+        const romfs = path.join(root, 'dump', 'romfs');
+        fs.mkdirSync(exefs, { recursive: true });
+        fs.mkdirSync(path.join(romfs, 'data'), { recursive: true });
+        fs.writeFileSync(path.join(exefs, 'main'), 'm'.repeat(1000));
+        fs.writeFileSync(path.join(romfs, 'data', 'game.arc'), 'r'.repeat(1000));
+        return { exefs, romfs };
+      };
+      await withInstall({ before, state: ({ exefs, romfs }) => ({ paths: { exefs, romfs }, originalsOffered: false }) },
+        async (p, { exefs }) => {
+          await p.waitScreen('ready');
+          await p.waitFor(() => p.shown('offer'), 'the originals offer');
+          await countCommands(p);
+          // The offer's Delete, double-clicked: one popup, asked for once.
+          await doubleClick(p, '#offer-delete');
+          await p.waitFor(() => p.dialogOpen('originals-dlg'), 'the originals popup');
+          await sleep(SETTLE_MS);
+          await doubleClickHere(p, 'originals-yes');
+          await p.waitFor(async () => !(await p.shown('offer')) || (await openPopups(p)).length > 0, 'the offer answered');
+          await sleep(SETTLE_MS);
+          assert.equal(fs.existsSync(path.join(exefs, 'main')), false, 'the files are deleted');
+          assert.equal(await asked(p, 'delete_originals'), 1);
+          assert.equal(await asked(p, 'originals'), 1, 'the popup is not asked for again');
+          assert.deepEqual(await openPopups(p), [], 'no "Something went wrong", no popup again');
+        });
+    },
+  },
+  ...[['report-alt', 'Save only'], ['report-go', 'Send to GitHub']].map(([id, words]) => ({
+    name: `a double click on the report's ${words} saves one zip`,
+    async run() {
+      await withInstall({}, async (p, { install }) => {
+        await p.waitScreen('ready');
+        await p.click('#help-btn');
+        await p.click('#help-report');
+        await p.click('#report-go');
+        await p.waitFor(async () => (await p.text(id)) === words, `the ${words} button`);
+        await countCommands(p);
+        await doubleClickHere(p, id);
+        await p.waitFor(() => p.run("return !document.getElementById('report-p3').hidden"), 'the report saved', 30000);
+        await sleep(SETTLE_MS);
+        const zips = fs.readdirSync(path.join(install, 'reports')).filter((n) => n.endsWith('.zip'));
+        assert.equal(zips.length, 1, `one zip: ${zips}`);
+        assert.equal(await asked(p, 'save_report'), 1);
+        assert.equal(await asked(p, 'open_report_github'), 0, 'the form is not opened again');
+        assert.equal(await p.dialogOpen('report-dlg'), true, 'page 3 stays: the second click is not its Done');
+        assert.equal(await p.text('report-alt'), id === 'report-alt' ? 'Open GitHub' : 'Open GitHub again');
+      });
+    },
+  })),
+  {
+    name: 'Escape during a game download, then Check now: the same update shows busy and downloads once',
+    async run() {
+      let fifo = null;
+      const feed = (root) => {
+        const zip = gameZip(path.join(root, 'files', 'game.zip'), '1.3.0');
+        const bytes = fs.readFileSync(zip);
+        fifo = { file: path.join(root, 'files', 'slow.zip'), bytes };
+        execFileSync('mkfifo', [fifo.file]);
+        return [{ tag_name: 'v1.3.0', body: 'Game code 1.3.0', assets: [{
+          name: 'qorrecomp-game-1.3.0.zip', digest: `sha256:${crypto.createHash('sha256').update(bytes).digest('hex')}`,
+          browser_download_url: `file://${fifo.file}`, size: bytes.length }] }];
+      };
+      // The download reads the pipe until this writes the zip and closes it.
+      const finishDownload = () => {
+        const fd = fs.openSync(fifo.file, 'r+');
+        fs.writeSync(fd, fifo.bytes);
+        fs.closeSync(fd);
+      };
+      await withInstall({ feed }, async (p, { install }) => {
+        await p.waitScreen('ready');
+        await p.waitFor(async () => (await p.run("return document.getElementById('update-dlg').dataset.offer")) === 'game 1.3.0'
+          && p.dialogOpen('update-dlg'), 'the game offer', 30000);
+        await countCommands(p);
+        await p.click('#update-btn');
+        await p.waitFor(async () => (await asked(p, 'download_game_update')) === 1, 'the download');
+        await p.key('\uE00C'); // Escape
+        await p.waitFor(async () => !(await p.dialogOpen('update-dlg')), 'the popup closed');
+        await p.click('#top-settings');
+        await p.waitScreen('settings');
+        await p.run('settingsPage(2);');
+        await p.click('#set-check');
+        await p.waitFor(() => p.dialogOpen('update-dlg'), 'the same offer again', 30000);
+        const shown = await p.run(`const b = document.getElementById('update-btn');
+          return { disabled: b.disabled, words: b.textContent };`);
+        await clickTwice(p, 'update-btn');
+        await sleep(SETTLE_MS);
+        const downloads = await asked(p, 'download_game_update');
+        finishDownload();
+        assert.equal(downloads, 1, 'one download of 1.3.0');
+        assert.deepEqual(shown, { disabled: true, words: 'Downloading…' }, 'the offer shows its download running');
+        await p.waitFor(async () => (await p.run("return document.getElementById('update-dlg').dataset.offer")) === 'rebuild 1.3.0',
+          'the rebuild question once the download is done', 30000);
+        assert.equal(fs.existsSync(path.join(install, 'builder', 'game', '1.3.0', 'release.toml')), true);
+      });
+    },
+  },
+  {
+    name: "two activations of the update popup's Rebuild start one build",
+    async run() {
+      const before = (root, install) => {
+        // Downloaded game code waiting for its rebuild: the fake builder's sources as release 1.3.0.
+        const code = path.join(install, 'builder', 'game', '1.3.0');
+        fs.cpSync(path.join(root, 'builder', 'src'), code, { recursive: true });
+        fs.writeFileSync(path.join(code, 'release.toml'), 'version = "1.3.0"\n');
+        return {};
+      };
+      const build = [stepsLine([{ id: 'prep', label: 'Preparing', seconds: 2, parts: {} }]), { out: '@step prep start' }, { sleep: 60 }];
+      await withInstall({ before, build }, async (p) => {
+        await p.waitScreen('ready');
+        await p.waitFor(async () => (await p.run("return document.getElementById('update-dlg').dataset.offer")) === 'rebuild 1.3.0'
+          && p.dialogOpen('update-dlg'), 'the rebuild offer', 30000);
+        await countCommands(p);
+        await clickTwice(p, 'update-btn');
+        await p.waitScreen('build');
+        await p.waitFor(async () => (await asked(p, 'start_build')) > 0, 'the build started', 30000);
+        await sleep(SETTLE_MS);
+        assert.equal(await asked(p, 'start_build'), 1);
+        assert.deepEqual([await p.text('build-title'), await p.text('build-lead')],
+          ['Updating your game', 'Your saves stay as they are. You can minimise this window.'], 'the build runs, not a refusal');
+        assert.equal(await p.shown('build-cancel'), true);
+      });
+    },
+  },
+  {
+    name: 'a double click on Change opens the folder picker once',
+    limit: { timeout: 120000 },
+    async run() {
+      const root = tempDir('qor-twice-');
+      const [first, second] = [path.join(root, 'first'), path.join(root, 'second')];
+      try {
+        await withPage({ picks: [[first], [second]] }, async (p) => {
+          await p.startedUp();
+          await p.run(`const w = document.getElementById('welcome'); if (w.open) w.close(); show('options'); loadOptions();`);
+          await p.waitScreen('options');
+          const before = await p.value('install-dir');
+          await doubleClick(p, '#install-change');
+          await p.waitFor(async () => (await p.value('install-dir')) !== before, 'a folder chosen');
+          await sleep(SETTLE_MS);
+          assert.equal(await p.value('install-dir'), path.join(first, 'QOR Zarore'), 'the second answer was never asked for');
+        });
+      } finally {
+        fs.rmSync(root, { recursive: true, force: true });
+      }
+    },
+  },
+];
+
+// The cases, each with its time limit.
+export const casesOf = (names) => CASES.filter((c) => names.some((n) => c.name.includes(n))).map((c) => [c.name, c.limit || LIMIT, c.run]);
