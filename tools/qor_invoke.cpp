@@ -33,6 +33,8 @@ std::filesystem::path program_folder() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // As the launcher: what a build starts stays in this process's tree.
+    platform::become_child_subreaper();
     RecordingHost host;
     host.resources = program_folder();
     std::string until_event = "build-done";

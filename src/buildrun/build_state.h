@@ -20,7 +20,8 @@ namespace qor::buildrun {
 Result<void> start_build(EventSink& events, std::optional<std::filesystem::path> resources,
                          std::shared_ptr<Running> running, Plan plan);
 
-// Asks the running build to stop and ends the builder's process tree.
+// Asks the running build to stop and ends the builder's process tree, with
+// everything in its process group and session.
 void cancel_build(Running& running);
 
 // The body of the build thread: the build, its failure line, closing the

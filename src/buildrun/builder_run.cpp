@@ -90,9 +90,10 @@ platform::ChildSpec builder_command(const BuilderPaths& paths, std::string_view 
     spec.working_dir = paths.game_code;
     spec.out = platform::Stream::Inherit;
     spec.err = platform::Stream::Inherit;
-    // Its group is ended with it, so nothing it started outlives the run,
-    // also after the builder itself has ended.
-    spec.own_group = true;
+    // Its session is ended with it, so nothing it started outlives the run:
+    // a helper that moved to a group of its own stays in the session, also
+    // after the builder itself has ended.
+    spec.own_session = true;
     return spec;
 }
 
@@ -134,8 +135,8 @@ Result<void> run_builder(EventSink& events, Running& running, const BuilderPaths
     // A stop that came while the builder was starting found nothing to end.
     if (running.cancel.load()) platform::end_process_group(pid);
     // A stopped builder whose output is still held open by a process out of
-    // reach (one that left its group for a session of its own) must not keep
-    // the build waiting.
+    // reach (one that left for a session of its own) must not keep the build
+    // waiting.
     auto give_up = [&running, pid] { return running.cancel.load() && has_ended(pid); };
     std::string tail;
     {

@@ -42,7 +42,8 @@ struct ChildSpec {
     std::optional<fs::path> working_dir{};
     Stream out = Stream::Null;
     Stream err = Stream::Null;
-    bool own_group = false;  // the child leads a process group of its own
+    bool own_group = false;    // the child leads a process group of its own
+    bool own_session = false;  // the child leads a session, and so a process group, of its own
 };
 
 struct ChildProcess {
@@ -121,14 +122,27 @@ FreeBytes free_disk_bytes(const fs::path& path);
 // Whether a process of the built game (`qor.exe`) runs now.
 bool game_running();
 
-// Ends a process and every descendant of it (frozen first, then killed).
+// Makes the launcher the reaper of the orphans among its descendants: a
+// process whose parent ends becomes the launcher's child instead of leaving
+// its tree. Call it first thing in the program.
+void become_child_subreaper();
+
+// Ends a process and every descendant of it (frozen first, then killed),
+// then reaps those that were or became the launcher's children, all but the
+// ones their starter waits for (spawn_child's), waiting a moment for them.
 void kill_process_tree(std::uint32_t pid);
-// Ends the process group a child started with `own_group` leads: every
-// member, also one whose parent has ended, and every descendant of a member,
-// also one that moved to another group (frozen first, then killed). Call it
-// before the leader is reaped, so the group's id is still its own. A process
-// that left for a session of its own after its parent ended is out of reach.
+// Ends what a child started with `own_group` or `own_session` leads: every
+// member of its process group and of its session, also one whose parent
+// has ended or that moved to a group of its own, and every descendant of a
+// member, also one that left for another session (frozen first, then
+// killed); then reaps them as kill_process_tree does. Call it before the
+// leader is reaped, so the ids are still its own. A process that left for
+// a session of its own after its parent ended is out of reach.
 void end_process_group(int leader);
+// Reaps the launcher's children that no code of it waits for, such as the
+// orphans of a program opened for the player, once they were already
+// waiting to be reaped at the previous call. Call it now and then.
+void reap_forgotten_children();
 
 // The number of CPUs this process may run on; at least 1.
 unsigned usable_cores();

@@ -14,8 +14,11 @@
 #include <climits>
 #include <cstring>
 #include <map>
+#include <mutex>
+#include <set>
 #include <thread>
 
+#include "platform/awaited_children.h"
 #include "platform/files.h"
 #include "platform/result.h"
 #include "platform/text.h"
@@ -25,6 +28,20 @@ extern char** environ;
 namespace qor::platform {
 
 namespace {
+
+std::mutex g_awaited_lock;
+std::set<int> g_awaited;
+
+void note_awaited(int pid) {
+    std::lock_guard hold(g_awaited_lock);
+    g_awaited.insert(pid);
+}
+
+// The child was reaped: its id is free again.
+void forget_awaited(int pid) {
+    std::lock_guard hold(g_awaited_lock);
+    g_awaited.erase(pid);
+}
 
 std::vector<std::string> merged_environment(const std::vector<std::pair<std::string, std::string>>& added,
                                             const std::vector<std::string>& removed) {
@@ -100,7 +117,9 @@ Result<ChildProcess> spawn_child(const ChildSpec& spec) {
     sigemptyset(&none);
     posix_spawnattr_setsigmask(&attr, &none);
     short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
-    if (spec.own_group) {
+    if (spec.own_session) {
+        flags |= POSIX_SPAWN_SETSID;
+    } else if (spec.own_group) {
         posix_spawnattr_setpgroup(&attr, 0);
         flags |= POSIX_SPAWN_SETPGROUP;
     }
@@ -125,7 +144,13 @@ Result<ChildProcess> spawn_child(const ChildSpec& spec) {
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) return std::unexpected(os_error_text(rc));
+    note_awaited(pid);
     return ChildProcess{pid, out_pipe.read_end.release(), err_pipe.read_end.release()};
+}
+
+bool child_awaited(int pid) {
+    std::lock_guard hold(g_awaited_lock);
+    return g_awaited.contains(pid);
 }
 
 static int exit_code_of(int status) {
@@ -141,7 +166,7 @@ int wait_child(ChildProcess& child) {
     do {
         got = waitpid(child.pid, &status, 0);
     } while (got < 0 && errno == EINTR);
-    child.pid = -1;
+    forget_awaited(std::exchange(child.pid, -1));
     return got < 0 ? -1 : exit_code_of(status);
 }
 
@@ -152,11 +177,11 @@ std::optional<int> wait_child_for(ChildProcess& child, std::chrono::milliseconds
         int status = 0;
         pid_t got = waitpid(child.pid, &status, WNOHANG);
         if (got == child.pid) {
-            child.pid = -1;
+            forget_awaited(std::exchange(child.pid, -1));
             return exit_code_of(status);
         }
         if (got < 0 && errno != EINTR) {
-            child.pid = -1;
+            forget_awaited(std::exchange(child.pid, -1));
             return -1;
         }
         if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
@@ -228,7 +253,8 @@ Result<CapturedRun> run_captured(ChildSpec spec, std::chrono::milliseconds limit
         return run;
     }
     // Still unreaped, so its id is still its own.
-    kill_process_tree(pid);
+    if (spec.own_group || spec.own_session) end_process_group(child.pid);
+    else kill_process_tree(pid);
     wait_child(child);
     return run;
 }

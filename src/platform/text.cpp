@@ -1,5 +1,6 @@
 #include "platform/text.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -108,6 +109,21 @@ std::string path_text(const fs::path& path) { return valid_utf8(path.native()); 
 
 std::string os_error_text(int error_number) {
     return std::string(std::strerror(error_number)) + " (os error " + std::to_string(error_number) + ")";
+}
+
+// ---- Values in messages ----
+
+std::string quote_prefix(std::string_view value, std::size_t max_bytes) {
+    if (value.size() <= max_bytes) return std::string(value);
+    const auto* p = reinterpret_cast<const unsigned char*>(value.data());
+    size_t cut = 0;
+    while (true) {
+        // A byte that starts no well-formed sequence counts as a character of its own.
+        const size_t length = std::max<size_t>(1, utf8_sequence_length(p + cut, value.size() - cut));
+        if (cut + length > max_bytes) break;
+        cut += length;
+    }
+    return std::string(value.substr(0, cut)) + "...";
 }
 
 // ---- ASCII case ----

@@ -20,6 +20,16 @@ bool is_utf8(std::string_view bytes);
 // sequence becomes U+FFFD.
 std::string valid_utf8(std::string_view bytes);
 
+// ---- Values in messages ----
+
+// How much of a value a message quotes: a key, a name, a JSON value; a path.
+inline constexpr std::size_t kQuotedValueBytes = 64;
+inline constexpr std::size_t kQuotedPathBytes = 256;
+
+// The value as a message quotes it: whole when it has at most `max_bytes`
+// bytes; otherwise its first characters that fit in them, then "...".
+std::string quote_prefix(std::string_view value, std::size_t max_bytes = kQuotedValueBytes);
+
 // ---- ASCII case ----
 
 // ASCII letters lower-cased; every other byte kept.

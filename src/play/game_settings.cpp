@@ -84,7 +84,7 @@ bool game_full_screen(const fs::path& install, std::string_view saves) {
 Result<void> set_game_cheat(const fs::path& install, std::string_view saves, std::string_view key,
                             bool on) {
     if (std::find(kCheatKeys.begin(), kCheatKeys.end(), key) == kCheatKeys.end())
-        return std::unexpected(std::string(key) + " is not a cheat");
+        return std::unexpected(platform::quote_prefix(key) + " is not a cheat");
     return rewrite_setting(install, saves, key, on ? "1" : "0");
 }
 

@@ -4,6 +4,7 @@
 #include <wctype.h>
 
 #include <algorithm>
+#include <map>
 
 #include "platform/paths.h"
 #include "platform/platform.h"
@@ -72,6 +73,26 @@ std::optional<std::string> name_in_first_line(std::string_view text) {
     return std::string(name);
 }
 
+// The sheet of each id, in listing order: a file whose extension is "css"
+// in any letter case; of two files with one id, the one spelled ".css",
+// else the first listed.
+std::vector<std::pair<std::string, fs::path>> theme_sheets(const std::optional<fs::path>& folder) {
+    std::vector<std::pair<std::string, fs::path>> sheets;
+    std::map<std::string, std::size_t> listed;  // id -> place in `sheets`
+    if (!folder) return sheets;
+    std::error_code ec;
+    for (fs::directory_iterator it(*folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const fs::path& path = it->path();
+        const std::string extension = platform::path_text(path.extension());
+        if (!platform::equals_ignoring_ascii_case(extension, ".css")) continue;
+        std::string id = platform::path_text(path.stem());
+        auto [place, first] = listed.try_emplace(id, sheets.size());
+        if (first) sheets.emplace_back(std::move(id), path);
+        else if (extension == ".css") sheets[place->second].second = path;
+    }
+    return sheets;
+}
+
 }  // namespace
 
 Json to_json(const ThemeEntry& entry) { return Json{{"id", entry.id}, {"name", entry.name}}; }
@@ -107,13 +128,8 @@ std::optional<ThemeEntry> theme_entry(const fs::path& sheet) {
 
 std::vector<ThemeEntry> list_themes(const std::optional<fs::path>& folder) {
     std::vector<ThemeEntry> sheets;
-    std::error_code ec;
-    if (folder)
-        for (fs::directory_iterator it(*folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
-            const fs::path& path = it->path();
-            if (!platform::equals_ignoring_ascii_case(platform::path_text(path.extension()), ".css")) continue;
-            if (auto entry = theme_entry(path)) sheets.push_back(std::move(*entry));
-        }
+    for (const auto& [id, sheet] : theme_sheets(folder))
+        if (auto entry = theme_entry(sheet)) sheets.push_back(std::move(*entry));
     std::vector<std::pair<std::string, ThemeEntry>> keyed;
     for (auto& entry : sheets) keyed.emplace_back(unicode_lower(entry.name), std::move(entry));
     std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -126,7 +142,10 @@ Result<std::string> read_theme(const std::optional<fs::path>& folder, std::strin
     if (id == kBuiltInThemeId) return std::string();
     if (!is_theme_id(id)) return std::unexpected(std::string("not a theme"));
     if (!folder) return std::unexpected(std::string("no themes folder"));
-    auto text = platform::read_text_file(*folder / (std::string(id) + ".css"), kMaxSheetBytes);
+    fs::path sheet = *folder / (std::string(id) + ".css");
+    for (const auto& [listed_id, listed_sheet] : theme_sheets(folder))
+        if (listed_id == id) sheet = listed_sheet;
+    auto text = platform::read_text_file(sheet, kMaxSheetBytes);
     if (!text) return std::unexpected("can't read the theme (" + text.error() + ")");
     return text;
 }

@@ -228,8 +228,8 @@ std::string describe_json(const JsonValue& value) {
         case JsonValue::Kind::Null: return "null";
         case JsonValue::Kind::Bool: return std::string("boolean `") + (value.boolean ? "true" : "false") + "`";
         case JsonValue::Kind::Number:
-            return (is_integer_text(value.text) ? "integer `" : "floating point `") + value.text + "`";
-        case JsonValue::Kind::String: return "string \"" + value.text + "\"";
+            return (is_integer_text(value.text) ? "integer `" : "floating point `") + platform::quote_prefix(value.text) + "`";
+        case JsonValue::Kind::String: return "string \"" + platform::quote_prefix(value.text) + "\"";
         case JsonValue::Kind::Array: return "sequence";
         case JsonValue::Kind::Object: return "map";
     }
@@ -244,7 +244,7 @@ Result<Number> json_integer(const JsonValue& value, std::string_view type) {
     if (value.kind != JsonValue::Kind::Number || !is_integer_text(value.text))
         return std::unexpected("invalid type: " + describe_json(value) + ", expected " + std::string(type));
     auto number = platform::read_number<Number>(value.text);
-    if (!number) return std::unexpected("invalid value: integer `" + value.text + "`, expected " + std::string(type));
+    if (!number) return std::unexpected("invalid value: integer `" + platform::quote_prefix(value.text) + "`, expected " + std::string(type));
     return *number;
 }
 

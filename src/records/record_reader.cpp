@@ -1,5 +1,7 @@
 #include "records/record_reader.h"
 
+#include "platform/text.h"
+
 namespace qor {
 
 namespace {
@@ -35,7 +37,7 @@ Result<std::string> read_text(const JsonValue& v) {
     if (v.text.find('\0') != std::string::npos) {
         std::string shown = v.text;
         for (size_t at; (at = shown.find('\0')) != std::string::npos;) shown.replace(at, 1, "\\0");
-        return std::unexpected("invalid value: string \"" + shown + "\", expected a string without NUL characters");
+        return std::unexpected("invalid value: string \"" + platform::quote_prefix(shown) + "\", expected a string without NUL characters");
     }
     return v.text;
 }
@@ -68,7 +70,7 @@ Result<std::optional<std::int32_t>> read_optional_i32(const JsonValue& v) {
         return wrong_type(v, "i32");
     auto n = json_i64(v);
     if (!n || *n < INT32_MIN || *n > INT32_MAX)
-        return std::unexpected("invalid value: integer `" + v.text + "`, expected i32");
+        return std::unexpected("invalid value: integer `" + platform::quote_prefix(v.text) + "`, expected i32");
     return std::optional<std::int32_t>(static_cast<std::int32_t>(*n));
 }
 

@@ -50,7 +50,7 @@ Result<Call> read_call(const Command& command, std::string_view payload_json) {
 void invoke_handler(std::string_view name, std::string_view payload_json, CommandContext context, Reply reply) {
     const Command* command = find_command(name);
     if (!command) {
-        reply(std::unexpected("Command " + std::string(name) + " not found"));
+        reply(std::unexpected("Command " + platform::quote_prefix(name) + " not found"));
         return;
     }
     invoke_command(*command, payload_json, std::move(context), std::move(reply));

@@ -9,6 +9,7 @@
 #include "platform/paths.h"
 #include "platform/platform.h"
 #include "platform/removal.h"
+#include "platform/text.h"
 #include "state/install_folder.h"
 #include "state/saves.h"
 #include "state/state_file.h"
@@ -166,7 +167,8 @@ UninstallInfo uninstall_info(const fs::path& install, const std::string& saves) 
 Result<void> uninstall_refusal(const UninstallRequest& request) {
     if (platform::game_running()) return std::unexpected("Close the game first.");
     if (request.install.empty() || !made_by_launcher(request.install))
-        return std::unexpected(request.install + " doesn't look like a game folder this launcher made.");
+        return std::unexpected(platform::quote_prefix(request.install, platform::kQuotedPathBytes) +
+                               " doesn't look like a game folder this launcher made.");
     return {};
 }
 

@@ -1,10 +1,13 @@
 #include "state/mods.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <deque>
 #include <map>
 #include <optional>
+#include <set>
 
 #include "platform/paths.h"
 #include "platform/platform.h"
@@ -23,7 +26,6 @@ using FileMods = std::map<std::string, std::vector<std::string>>;  // game file 
 constexpr std::string_view kItemTexts = "data/common/text/ja/item_text.cfg.bin";
 constexpr std::string_view kPackList = "data/cpk_list.cfg.bin";
 constexpr int kMaxModDepth = 31;
-constexpr std::size_t kMaxModEntries = 100'000;
 constexpr auto kClashLimit = std::chrono::seconds(20);
 constexpr std::size_t kMaxClashOutput = 16u << 20;
 
@@ -63,8 +65,17 @@ void add_with_search(std::vector<ModRoot>& roots, const fs::path& folder) {
     find_mod_roots(roots, folder, true);
 }
 
-// Breadth first, so that a tree too big for the bound (links leading back
-// up, say) still gives its shallow files.
+// Whether to list a folder met in the walk: a plain one always; one a link
+// leads to only the first time a link leads there, so links that lead back
+// up end after one round and links that fan out list their folders once.
+bool first_visit(const fs::directory_entry& entry, std::set<std::pair<dev_t, ino_t>>& linked) {
+    std::error_code ec;
+    if (!entry.is_symlink(ec)) return true;
+    struct stat info {};
+    if (::stat(entry.path().c_str(), &info) != 0) return false;
+    return linked.insert({info.st_dev, info.st_ino}).second;
+}
+
 std::vector<std::string> list_breadth_first(const fs::path& root) {
     struct Folder {
         fs::path path;
@@ -73,20 +84,20 @@ std::vector<std::string> list_breadth_first(const fs::path& root) {
     };
     std::vector<std::string> files;
     std::deque<Folder> folders{{root, "", 0}};
-    std::size_t entries = 0;
+    std::set<std::pair<dev_t, ino_t>> linked;
     while (!folders.empty()) {
         Folder folder = std::move(folders.front());
         folders.pop_front();
         std::error_code ec;
         fs::directory_iterator it(folder.path, ec);
         for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-            if (++entries > kMaxModEntries) return files;
             const std::string name = entry_name(it->path());
             if (name.starts_with('.')) continue;
             std::string relative = folder.prefix.empty() ? name : folder.prefix + "/" + name;
             std::error_code kind;
             if (!it->is_directory(kind)) files.push_back(std::move(relative));
-            else if (folder.level < kMaxModDepth) folders.push_back({it->path(), std::move(relative), folder.level + 1});
+            else if (folder.level < kMaxModDepth && first_visit(*it, linked))
+                folders.push_back({it->path(), std::move(relative), folder.level + 1});
         }
     }
     return files;

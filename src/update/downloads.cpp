@@ -78,7 +78,8 @@ Result<void> check_unpacked(bool unpacked, const fs::path& folder, const std::st
     if (!unpacked) return std::unexpected(std::string("couldn't unpack the update"));
     auto found = buildrun::release_toml_version(folder);
     if (!found) return std::unexpected(found.error());
-    if (*found != version) return std::unexpected("the download holds version " + *found + ", not " + version);
+    if (*found != version) return std::unexpected("the download holds version " + platform::quote_prefix(*found) + ", not " +
+                                                    platform::quote_prefix(version));
     return {};
 }
 
@@ -212,7 +213,7 @@ Result<std::string> install_game_code(const fs::path& path, const fs::path& stor
     auto version = buildrun::release_toml_version(*folder);
     if (!version) return std::unexpected(version.error());
     if (!plain_version(*version))
-        return std::unexpected("the game code's version \"" + *version + "\" isn't a version number");
+        return std::unexpected("the game code's version \"" + platform::quote_prefix(*version) + "\" isn't a version number");
     const fs::path copy = store / (*version + ".copy");
     platform::remove_path(copy);
     // Links are left out: one in a player's folder could reach anywhere.

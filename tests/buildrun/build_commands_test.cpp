@@ -1,8 +1,10 @@
 // start_build, cancel_build and builder_bundled through the real dispatcher:
-// refusals, the one-build-at-a-time rule, and what a build run is given.
+// refusals, the one-build-at-a-time rule, what a build run is given, and
+// that nothing a run started outlives its stop or its end.
 #include <gtest/gtest.h>
 
 #include <barrier>
+#include <random>
 #include <thread>
 
 #include "build_fixture.h"
@@ -118,6 +120,104 @@ TEST(CancelBuild, WithoutABuildOnlySetsTheStopThatTheNextStartClears) {
     f.build(f.plan());
     EXPECT_EQ(f.events().back(), done_event(true, ""));
     EXPECT_FALSE(f.running->cancel.load());
+}
+
+namespace {
+
+// The processes, from /proc, whose environment holds `setting` ("NAME=value").
+std::vector<int> processes_with(const std::string& setting) {
+    std::vector<int> found;
+    std::error_code ec;
+    for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string environment = read_file(it->path() / "environ");
+        std::istringstream entries(environment);
+        for (std::string entry; std::getline(entries, entry, '\0');)
+            if (entry == setting) {
+                found.push_back(std::stoi(it->path().filename().string()));
+                break;
+            }
+    }
+    return found;
+}
+
+// Every process started with `setting` has ended, and the noted ones have
+// also been reaped. What still runs is killed, so a failure leaves nothing.
+void expect_all_ended(const std::string& setting, const std::vector<int>& noted) {
+    if (!wait_until([&] { return processes_with(setting).empty(); }, 30s)) {
+        const std::vector<int> left = processes_with(setting);
+        ADD_FAILURE() << "still running: " << ::testing::PrintToString(left);
+        for (int pid : left) ::kill(pid, SIGKILL);
+    }
+    for (int pid : noted)
+        EXPECT_TRUE(wait_until([&] { return process_state(pid) == '-'; }, 30s))
+            << pid << " is left in state " << process_state(pid);
+}
+
+// A setting no other run shares, for the environment of one build's processes.
+std::string run_mark(std::mt19937& random) {
+    return "QOR_FAKE_MARK=" + std::to_string(::getpid()) + "-" + std::to_string(random());
+}
+
+}  // namespace
+
+TEST(CancelBuild, NothingOfTheRunOutlivesAStopAlsoAHelperInAGroupOfItsOwn) {
+    // The builder starts a helper, waits until it has moved to a process
+    // group of its own and ends a moment later. A helper that holds the
+    // builder's output keeps the run going until the stop; one that does
+    // not lets the run end by itself, often before the stop comes.
+    std::mt19937 random(std::random_device{}());
+    for (int attempt = 0; attempt < 24; ++attempt) {
+        const bool holds_output = attempt % 2 == 0;
+        const double builder_ends = static_cast<double>(random() % 200) / 1000;
+        // Counted from the moment the helper moved, as the time Python takes
+        // to start varies with the machine's load.
+        const auto moment = std::chrono::milliseconds(random() % 400);
+        SCOPED_TRACE(std::string(holds_output ? "the helper holds the output" : "the helper's output goes nowhere") +
+                     ", the builder ends " + std::to_string(builder_ends) + " s and the stop comes " +
+                     std::to_string(moment.count()) + " ms after the helper moved");
+        const std::string mark = run_mark(random);
+        ScopedEnv marked("QOR_FAKE_MARK", mark.substr(mark.find('=') + 1));
+        BuildFixture f;
+        const fs::path helper = f.pid_file("helper.pids");
+        f.script({{"build",
+                   {{{"helper", helper.string()}, {"holds_output", holds_output}},
+                    {{"wait_for", helper.string()}},
+                    {{"sleep", builder_ends}}}}});
+        ASSERT_TRUE(f.start(f.plan()).has_value());
+        ASSERT_TRUE(wait_until([&] { return fs::exists(helper); }, 60s)) << "the helper did not start";
+        std::this_thread::sleep_for(moment);
+        ASSERT_TRUE(f.invoke("cancel_build", "{}").has_value());
+        ASSERT_TRUE(f.host.wait_for_event("build-done", 60s)) << "the build did not end after the stop";
+        expect_all_ended(mark, noted_pids(helper));
+    }
+}
+
+TEST(StartBuild, NothingOfTheRunOutlivesItsEndAlsoAHelperInAGroupOfItsOwn) {
+    // The builder waits until its helper has moved to a group of its own,
+    // then ends with success; the build goes on and ends by itself.
+    struct Case {
+        const char* name;
+        bool through_qor_invoke;
+    };
+    std::mt19937 random(std::random_device{}());
+    for (const Case& c : {Case{"in this process", false}, Case{"in qor-invoke", true}}) {
+        SCOPED_TRACE(c.name);
+        const std::string mark = run_mark(random);
+        ScopedEnv marked("QOR_FAKE_MARK", mark.substr(mark.find('=') + 1));
+        BuildFixture f;
+        const fs::path helper = f.pid_file("helper.pids");
+        f.script({{"build", {{{"helper", helper.string()}}, {{"wait_for", helper.string()}}, {{"exit", 0}}}}});
+        if (c.through_qor_invoke) {
+            const ToolRun run = run_qor_invoke({"--resources", f.resources().string(), "--wait", "60", "start_build",
+                                                compact_json(Json{{"plan", f.plan()}})},
+                                               {}, 120s);
+            EXPECT_NE(run.out.find("event build-done"), std::string::npos) << run.out;
+        } else {
+            f.build(f.plan());
+        }
+        ASSERT_EQ(noted_pids(helper).size(), 2u) << "the helper did not start";
+        expect_all_ended(mark, noted_pids(helper));
+    }
 }
 
 TEST(BuilderBundled, FollowsThePythonInTheBuilderFolder) {

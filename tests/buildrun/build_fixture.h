@@ -51,6 +51,8 @@ inline std::string json_text(std::string_view text) { return compact_json(Json(t
 class BuildFixture {
 public:
     BuildFixture() : script_env_("QOR_FAKE_BUILDER", (dir_ / "script.json").string()) {
+        // As the launcher: what a build starts stays in this process's tree.
+        platform::become_child_subreaper();
         resources_ = dir_ / "resources";
         fs::create_directories(builder() / "python" / "bin");
         fs::create_symlink("/usr/bin/python3", builder() / "python" / "bin" / "python3");

@@ -145,7 +145,7 @@ TEST(ThemeRead, AnswersTheSheetOrOneOfThreeErrors) {
         {themes.path(), std::string(41, 'a'), "err not a theme"},
         {std::nullopt, "..", "err not a theme"},
         {themes.path(), "missing", "err can't read the theme (No such file or directory (os error 2))"},
-        {themes.path(), "caps", "err can't read the theme (No such file or directory (os error 2))"},
+        {themes.path(), "caps", "x"},
         {themes.path(), "folder", "err can't read the theme (Is a directory (os error 21))"},
         {themes.path(), "pipe", "err can't read the theme (Invalid argument (os error 22))"},
     };
@@ -182,6 +182,32 @@ TEST(ThemeCommands, ListAndReadTheFolderBesideTheProgram) {
     EXPECT_EQ(call("read_theme", R"({"id":"derira"})"), R"("")");
     EXPECT_EQ(call("read_theme", R"({"id":"../themes/tovala"})"), "err not a theme");
     EXPECT_EQ(call("read_theme", "{}"), "err invalid args `id` for command `read_theme`: command read_theme missing required key id");
+}
+
+TEST(ThemeCommands, EveryListedThemeReadsAndEachIdIsListedOnce) {
+    // The extension counts in any letter case; where two files give one id,
+    // the one spelled ".css" is the theme.
+    TempDir resources;
+    const fs::path themes = resources / "themes";
+    write_file(themes / "upper.CSS", "/* name: Upper */\nupper");
+    write_file(themes / "mixed.Css", "/* name: Mixed */\nmixed");
+    write_file(themes / "twice.CSS", "/* name: Twice upper */\nupper");
+    write_file(themes / "twice.css", "/* name: Twice */\nlower");
+    write_file(themes / "gone.CSS", "/* name: Gone */");
+    fs::create_directory(themes / "gone.css");  // the file spelled ".css" is the one taken, and it is no sheet
+    RecordingHost host;
+    host.resources = resources.path();
+    auto call = [&](std::string_view command, const Json& args) {
+        auto answer = invoke_and_wait(host, std::make_shared<Running>(), command, compact_json(args));
+        return answer ? Json::parse(*answer) : Json("err " + answer.error());
+    };
+    EXPECT_EQ(call("list_themes", Json::object()),
+              Json::parse(R"([{"id":"derira","name":"QOR Zarore"},{"id":"mixed","name":"Mixed"},)"
+                          R"({"id":"twice","name":"Twice"},{"id":"upper","name":"Upper"}])"));
+    EXPECT_EQ(call("read_theme", {{"id", "upper"}}), Json("/* name: Upper */\nupper"));
+    EXPECT_EQ(call("read_theme", {{"id", "mixed"}}), Json("/* name: Mixed */\nmixed"));
+    EXPECT_EQ(call("read_theme", {{"id", "twice"}}), Json("/* name: Twice */\nlower"));
+    EXPECT_EQ(call("read_theme", {{"id", "gone"}}), Json("err can't read the theme (Is a directory (os error 21))"));
 }
 
 TEST(ThemeIds, OneToFortyLowerCaseLettersDigitsOrDashes) {

@@ -1,9 +1,10 @@
 // Finding the mods in an install and the groups of mods that replace one
 // same game file, from the game's "--mod-clashes" lines or locally.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include "state/mods.h"
-#include "test_support.h"
+#include "state_test_support.h"
 
 using namespace qor;
 using namespace qor::testing;
@@ -154,4 +155,45 @@ TEST(ListModFiles, LinkLoopsEndWithinTheBounds) {
     EXPECT_NE(std::find(files.begin(), files.end(), "data/again/data/x.bin"), files.end());
     auto roots = state::mod_roots(install.path());
     EXPECT_EQ(shown(state::mod_overlaps(install.path(), false, roots)), R"([{"mods":["Loop","Other"],"ok":[]}])");
+}
+
+TEST(ListModFiles, LinksThatFanOutListTheirFolderOnce) {
+    // Each level links twice to the next: followed every time, the walk
+    // would list 2^24 copies of the deepest level.
+    TempDir root;
+    constexpr int kLevels = 25;
+    for (int level = 0; level < kLevels; ++level) {
+        const fs::path folder = root / ("level" + std::to_string(level));
+        write_file(folder / ("f" + std::to_string(level)), "x");
+        if (level + 1 == kLevels) break;
+        for (const char* link : {"a", "b"})
+            fs::create_directory_symlink(root / ("level" + std::to_string(level + 1)), folder / link);
+    }
+    // Which of the two links is followed depends on the listing order.
+    std::vector<std::string> expected, found;
+    for (int level = 0; level < kLevels; ++level) expected.push_back(std::to_string(level) + " f" + std::to_string(level));
+    for (const std::string& file : state::list_mod_files(root / "level0"))
+        found.push_back(std::to_string(std::count(file.begin(), file.end(), '/')) + " " +
+                        file.substr(file.rfind('/') + 1));
+    std::sort(found.begin(), found.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(found, expected);
+}
+
+TEST(ModOverlaps, AModOfMoreThanAHundredThousandEntriesStillCounts) {
+    // The clashing file lies one folder down, so a walk that lists the top
+    // level first meets it only after every filler file.
+    Sandbox sandbox;
+    TempDir install;
+    const fs::path big = install / "mods" / "Big" / "romfs";
+    write_file(big / "data" / "x.bin", "b");
+    for (int i = 0; i < 100'001; ++i) {
+        const int made = ::open((big / ("filler-" + std::to_string(i))).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(made, 0);
+        ::close(made);
+    }
+    write_file(install / "mods" / "Small" / "romfs" / "data" / "x.bin", "s");
+    const auto answer = invoke("install_info", compact_json(Json{{"install", install.path().string()}}));
+    ASSERT_TRUE(answer.has_value()) << answer.error();
+    EXPECT_EQ(Json::parse(*answer)["modOverlaps"].dump(), R"([{"mods":["Big","Small"],"ok":[]}])");
 }

@@ -8,6 +8,7 @@
 #include "platform/glib_handle.h"
 #include "platform/platform.h"
 #include "platform/result.h"
+#include "platform/text.h"
 #include "shell/window/page_policy.h"
 
 namespace qor::window {
@@ -101,7 +102,7 @@ void answer_message(Bridge& bridge, JSCValue* value, ReplyHandle reply) {
     else if (kind == "window") answer_window(bridge, message, reply);
     else if (kind == "dialog") answer_dialog(bridge, message, reply);
     else if (kind == "homeDir") answer_home(reply);
-    else reply->err("`" + kind + "` is not allowed");
+    else reply->err("`" + platform::quote_prefix(kind) + "` is not allowed");
 }
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {

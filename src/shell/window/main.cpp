@@ -3,11 +3,15 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <system_error>
+#include <thread>
 
+#include "platform/platform.h"
 #include "platform/result.h"
 #include "shell/dispatcher.h"
 #include "shell/window/app_window.h"
@@ -71,9 +75,28 @@ window::AppContext create_context_on_thread(const window::Shell& shell) {
     return std::move(*job.result);
 }
 
+// Orphans of the programs the launcher started come to it as their reaper;
+// those nobody else waits for are reaped now and then.
+void start_reaping_forgotten_children() {
+    try {
+        std::thread([] {
+            while (true) {
+                std::this_thread::sleep_for(std::chrono::minutes(1));
+                platform::reap_forgotten_children();
+            }
+        }).detach();
+    } catch (const std::system_error&) {
+        // Without the thread such orphans stay until the launcher ends.
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Everything a build starts stays in the launcher's process tree, so a
+    // stop reaches it also after the process that started it has ended.
+    platform::become_child_subreaper();
+    start_reaping_forgotten_children();
     // 1. Linux shows no critical-error or missing-file boxes: nothing to switch off.
     // 2. The shell with its defaults.
     window::Shell shell = window::begin_shell(argc, argv);
