@@ -10,7 +10,7 @@
 #include "build_fixture.h"
 
 using namespace qor;
-using namespace qor::build;
+using namespace qor::buildrun;
 using namespace qor::testing;
 
 namespace {
