@@ -14,12 +14,16 @@ namespace {
 
 using platform::trim_space;
 
-Result<toml::table> read_release_toml(const fs::path& folder) {
-    auto text = platform::read_utf8_file(folder / "release.toml");
-    if (!text) return std::unexpected(std::string("no release.toml"));
-    auto document = parse_toml_document(*text);
+Result<toml::table> parse_release_toml(std::string_view text) {
+    auto document = parse_toml_document(text);
     if (!document) return std::unexpected("release.toml: " + document.error());
     return std::move(*document);
+}
+
+Result<toml::table> read_release_toml(const fs::path& folder) {
+    auto text = release_toml_text(folder);
+    if (!text) return std::unexpected(text.error());
+    return parse_release_toml(*text);
 }
 
 // The launcher's own game code falls back to its VERSION file.
@@ -62,8 +66,20 @@ std::optional<Version> version_after_derira(std::string_view text) {
     return std::nullopt;
 }
 
+Result<std::string> release_toml_text(const fs::path& folder) {
+    auto text = platform::read_utf8_file(folder / "release.toml");
+    if (!text) return std::unexpected(std::string("no release.toml"));
+    return std::move(*text);
+}
+
 Result<std::string> release_toml_version(const fs::path& folder) {
-    auto release = read_release_toml(folder);
+    auto text = release_toml_text(folder);
+    if (!text) return std::unexpected(text.error());
+    return release_text_version(*text);
+}
+
+Result<std::string> release_text_version(std::string_view text) {
+    auto release = parse_release_toml(text);
     if (!release) return std::unexpected(release.error());
     const auto* version = (*release)["version"].as_string();
     if (!version) return std::unexpected(std::string("release.toml: no version"));
@@ -92,8 +108,9 @@ GameCode pick_game_code(const fs::path& src, const fs::path& install) {
     if (ec) return choice;
     std::optional<Version> chosen = parse_version(choice.version);
     while (auto folder = child_folders(listing)) {
+        // Work in progress or left over (<V>.copy, <V>.unpack) has a name of its own.
         auto version_text = release_toml_version(folder->path());
-        if (!version_text) continue;
+        if (!version_text || folder->path().filename() != *version_text) continue;
         auto version = parse_version(*version_text);
         if (!version || (chosen && *version <= *chosen)) continue;
         choice = {folder->path(), *version_text};

@@ -45,6 +45,13 @@ std::optional<Version> version_after_derira(std::string_view text);
 // "game update <version> needs launcher <x.y.z> or newer".
 Result<std::string> release_toml_version(const fs::path& folder);
 
+// The text of <folder>/release.toml (a regular file, links followed, valid
+// UTF-8); else "no release.toml".
+Result<std::string> release_toml_text(const fs::path& folder);
+
+// release_toml_version of a release.toml's text.
+Result<std::string> release_text_version(std::string_view text);
+
 // The top-level integer `protocol` of <folder>/release.toml, when the file
 // reads as TOML and holds one.
 std::optional<std::int64_t> release_toml_protocol(const fs::path& folder);
@@ -58,7 +65,9 @@ struct GameCode {
 };
 
 // The game code to build from: the launcher's own (`src`) unless the store
-// holds a release with a strictly greater version that this launcher may build.
+// holds a release with a strictly greater version that this launcher may
+// build. Only a store folder named exactly as the version its release.toml
+// writes is game code; others are work of a download or install.
 GameCode pick_game_code(const fs::path& src, const fs::path& install);
 
 // Removes everything in the store except `kept`; errors are skipped.

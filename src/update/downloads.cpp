@@ -1,8 +1,12 @@
 #include "update/downloads.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -23,6 +27,15 @@ namespace qor::update {
 namespace {
 
 constexpr std::string_view kUnfinished = "The download didn't finish. Check your connection and try again.";
+constexpr std::string_view kReplaced = "The download was changed on disk while it ran. Try again.";
+constexpr std::string_view kDownloading = "This update is already downloading.";
+constexpr std::string_view kInstalling = "This version is already being installed.";
+constexpr std::string_view kFileInstalling = "A game file is already being installed.";
+constexpr std::string_view kOverlapsStore =
+    "That is part of this install's game code (builder/game in the install folder) or holds it. "
+    "Choose a game zip file or folder from elsewhere.";
+constexpr std::string_view kNoGameCode = "No game code there: no release.toml in it or one folder down.";
+constexpr std::size_t kCopyBlock = 64 * 1024;
 constexpr std::size_t kDigestLength = 64;
 constexpr auto kInstallerGrace = std::chrono::milliseconds(300);
 
@@ -43,24 +56,137 @@ bool allowed_address(std::string_view url, std::string_view tag, std::string_vie
     return update_feed().has_value() && url.starts_with("file:///");
 }
 
-// Runs curl into `part` and checks the result against `sha256`. A failed
-// transfer or a wrong digest removes the part file; a read failure keeps it.
-Result<void> checked_download(std::string_view url, const fs::path& part, int max_seconds, std::string_view sha256,
-                              std::string_view mismatch) {
+// ---- Work that runs ----
+
+// The work names in use in this process, by the path a download or install
+// works towards, each with the answer another one of the same gets.
+struct RunningWork {
+    std::mutex lock;
+    std::map<std::string, std::string> refusals;
+};
+
+RunningWork& running_work() {
+    static RunningWork work;
+    return work;
+}
+
+// Holds a work name for its life, however the work ends: two downloads or
+// installs of one version would share their work names.
+class WorkClaim {
+public:
+    static Result<WorkClaim> take(const fs::path& folder, std::string_view name, std::string_view refusal) {
+        std::error_code ec;
+        fs::path real = fs::canonical(folder, ec);
+        std::string key = ((ec ? folder : real) / name).string();
+        std::lock_guard guard(running_work().lock);
+        auto [held, fresh] = running_work().refusals.try_emplace(key, refusal);
+        if (!fresh) return std::unexpected(held->second);
+        return WorkClaim(std::move(key));
+    }
+    WorkClaim(WorkClaim&& other) noexcept : key_(std::exchange(other.key_, std::nullopt)) {}
+    WorkClaim& operator=(WorkClaim&&) = delete;
+    ~WorkClaim() {
+        if (!key_) return;
+        std::lock_guard guard(running_work().lock);
+        running_work().refusals.erase(*key_);
+    }
+
+private:
+    explicit WorkClaim(std::string key) : key_(std::move(key)) {}
+    std::optional<std::string> key_;
+};
+
+// ---- Transfers ----
+
+// The file a transfer writes, made fresh at its work name.
+struct PartFile {
+    fs::path path;
+    platform::FileDescriptor fd;
+};
+
+// Whatever stands at the name is removed first, never followed; the new
+// file is made there, so nothing a link names is written.
+Result<PartFile> fresh_part_file(const fs::path& path) {
+    platform::remove_path(path);
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return std::unexpected(platform::os_error_text(errno));
+    return PartFile{path, platform::FileDescriptor(fd)};
+}
+
+// Whether the part's name still holds the regular file the transfer wrote.
+bool still_in_place(const PartFile& part) {
+    struct stat held {}, named {};
+    return ::fstat(part.fd.get(), &held) == 0 && ::lstat(part.path.c_str(), &named) == 0 &&
+           S_ISREG(named.st_mode) && named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+}
+
+// Copies curl's output into the part file until its end. A failed write
+// answers the system's text (a full disk, a quota).
+Result<void> copy_output(int from, int into) {
+    std::string buffer(kCopyBlock, '\0');
+    while (true) {
+        const ssize_t got = ::read(from, buffer.data(), buffer.size());
+        if (got == 0) return {};
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return std::unexpected(std::string(kUnfinished));
+        if (auto written = platform::write_all(into, std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+            !written)
+            return written;
+    }
+}
+
+// curl writes to its standard output, which goes into the part file: curl
+// opens no path of its own, and a write that fails gives the system's reason.
+Result<void> transfer(std::string_view url, int max_seconds, const PartFile& part) {
     platform::ChildSpec curl;
     curl.program = platform::system_tool_path("curl");
-    curl.args = {"-sSfL", "--max-time", std::to_string(max_seconds), "-o", part.string(), std::string(url)};
+    curl.args = {"-sSfL", "--max-time", std::to_string(max_seconds), std::string(url)};
+    curl.out = platform::Stream::Pipe;
     auto started = platform::spawn_child(curl);
-    if (!started || platform::wait_child(*started) != 0) {
-        platform::remove_path(part);
-        return std::unexpected(std::string(kUnfinished));
+    if (!started) return std::unexpected(std::string(kUnfinished));
+    platform::FileDescriptor output(std::exchange(started->out_fd, -1));
+    auto copied = copy_output(output.get(), part.fd.get());
+    if (!copied) platform::kill_process_tree(static_cast<std::uint32_t>(started->pid));
+    output.reset();
+    const int exit_code = platform::wait_child(*started);
+    if (!copied) return copied;
+    if (exit_code != 0) return std::unexpected(std::string(kUnfinished));
+    return {};
+}
+
+// Downloads `url` into a fresh `part` and checks it against `sha256`. A
+// failed transfer, a part file that was replaced or a wrong digest removes
+// the part file; a read failure keeps it.
+Result<PartFile> checked_download(std::string_view url, const fs::path& path, int max_seconds,
+                                  std::string_view sha256, std::string_view mismatch) {
+    auto part = fresh_part_file(path);
+    if (!part) return std::unexpected(part.error());
+    if (auto fetched = transfer(url, max_seconds, *part); !fetched) {
+        platform::remove_path(path);
+        return std::unexpected(fetched.error());
     }
-    auto digest = check::file_sha256_hex(part);
+    if (!still_in_place(*part)) {
+        platform::remove_path(path);
+        return std::unexpected(std::string(kReplaced));
+    }
+    auto digest = check::range_sha256(part->fd, 0, UINT64_MAX);
     if (!digest) return std::unexpected(digest.error());
-    if (*digest != platform::ascii_lower(sha256)) {
-        platform::remove_path(part);
+    if (check::sha256_hex(*digest) != platform::ascii_lower(sha256)) {
+        platform::remove_path(path);
         return std::unexpected(std::string(mismatch));
     }
+    return part;
+}
+
+// Renames the checked part file to `target`, when its name still holds it.
+Result<void> rename_part(const PartFile& part, const fs::path& target) {
+    if (!still_in_place(part)) {
+        platform::remove_path(part.path);
+        return std::unexpected(std::string(kReplaced));
+    }
+    std::error_code ec;
+    fs::rename(part.path, target, ec);
+    if (ec) return os_failure(ec);
     return {};
 }
 
@@ -91,19 +217,22 @@ void write_notes(const fs::path& folder, std::string_view notes) {
     (void)platform::write_file_atomically(file, notes);
 }
 
+// The names a download or an install of `version` works under in the store.
+void remove_work_of(const fs::path& store, const std::string& version) {
+    for (const char* suffix : {".zip.part", ".unpack", ".copy"}) platform::remove_path(store / (version + suffix));
+}
+
 Result<void> unpack_download(const GameDownload& request, const fs::path& store) {
     const std::string& version = request.version;
-    const fs::path part = store / (version + ".zip.part");
     const fs::path unpack = store / (version + ".unpack");
-    auto downloaded = checked_download(request.url, part, 300, request.sha256,
-                                       "The download isn't the file GitHub lists for this update. Try again later.");
-    if (!downloaded) return downloaded;
-    platform::remove_path(unpack);
+    auto part = checked_download(request.url, store / (version + ".zip.part"), 300, request.sha256,
+                                 "The download isn't the file GitHub lists for this update. Try again later.");
+    if (!part) return std::unexpected(part.error());
     std::error_code ec;
     fs::create_directory(unpack, ec);
     if (ec) return os_failure(ec);
-    bool unpacked = platform::unpack_zip(part, unpack);
-    platform::remove_path(part);
+    bool unpacked = platform::unpack_zip(part->path, unpack);
+    platform::remove_path(part->path);
     if (auto checked = check_unpacked(unpacked, unpack, version); !checked) {
         platform::remove_path(unpack);
         return checked;
@@ -118,7 +247,10 @@ Result<void> create_store(const fs::path& store) {
     return {};
 }
 
-bool is_zip_name(const fs::path& path) { return platform::equals_ignoring_ascii_case(path.extension().string(), ".zip"); }
+bool is_zip_file(const fs::path& path) {
+    std::error_code ec;
+    return platform::equals_ignoring_ascii_case(path.extension().string(), ".zip") && fs::is_regular_file(path, ec);
+}
 
 // Removes the unpack folder of a chosen zip when the install ends, however it ends.
 struct UnpackFolder {
@@ -128,7 +260,7 @@ struct UnpackFolder {
 };
 
 // The folder holding release.toml: the source itself or its first such sub-folder.
-std::optional<fs::path> game_code_folder(const fs::path& source) {
+std::optional<fs::path> release_folder(const fs::path& source) {
     if (platform::is_file(source / "release.toml")) return source;
     std::error_code ec;
     fs::directory_iterator listing(source, ec);
@@ -136,6 +268,33 @@ std::optional<fs::path> game_code_folder(const fs::path& source) {
     auto folder = buildrun::release_toml_folder(listing);
     if (!folder) return std::nullopt;
     return folder->path();
+}
+
+// Whether `path` (links resolved) lies inside `folder`.
+bool lies_inside(const fs::path& path, const fs::path& folder) {
+    std::error_code ec;
+    const fs::path real = fs::canonical(path, ec);
+    if (ec) return false;
+    const fs::path real_folder = fs::canonical(folder, ec);
+    return !ec && platform::path_begins_with(real, real_folder);
+}
+
+// The game-code folder of a source: never one that leads into the store
+// (through a link one folder down), and for a zip one inside the zip.
+Result<fs::path> game_code_folder(const fs::path& source, const fs::path& store, bool from_zip) {
+    auto folder = release_folder(source);
+    if (!folder || (from_zip && !lies_inside(*folder, source))) return std::unexpected(std::string(kNoGameCode));
+    if (!from_zip && platform::paths_nested(*folder, store)) return std::unexpected(std::string(kOverlapsStore));
+    return *folder;
+}
+
+// The copy of the game code. Links are left out: one in a player's folder
+// could reach anywhere. Its release.toml is the text that was read, also
+// when the folder's own is a link.
+Result<void> copy_game_code(const fs::path& folder, const std::string& release, const fs::path& copy) {
+    if (auto copied = platform::copy_tree(folder, copy, platform::FileLinks::LeftOut); !copied)
+        return std::unexpected(copied.error().error);
+    return platform::write_file_atomically(copy / "release.toml", release);
 }
 
 // ---- The checked installer ----
@@ -182,6 +341,9 @@ Result<std::string> download_game_update(const GameDownload& request) {
     if (!acceptable) return std::unexpected(std::string("not a game update"));
     const fs::path store = buildrun::game_code_store(request.install);
     if (auto made = create_store(store); !made) return std::unexpected(made.error());
+    auto claim = WorkClaim::take(store, version, kDownloading);
+    if (!claim) return std::unexpected(claim.error());
+    remove_work_of(store, version);
     if (auto installed = unpack_download(request, store); !installed) return std::unexpected(installed.error());
     write_notes(store / version, request.notes);
     return version;
@@ -197,28 +359,35 @@ Result<std::string> install_game_file(const Running& running, std::string_view i
 }
 
 Result<std::string> install_game_code(const fs::path& path, const fs::path& store) {
+    const bool from_zip = !platform::is_dir(path);
+    if (from_zip && !is_zip_file(path))
+        return std::unexpected(std::string("Choose a game zip file or the folder it unpacks to."));
+    // Installing from the store itself would remove or copy into what it reads.
+    if (platform::paths_nested(path, store)) return std::unexpected(std::string(kOverlapsStore));
+    auto unpack_claim = WorkClaim::take(store, "file.unpack", kFileInstalling);
+    if (!unpack_claim) return std::unexpected(unpack_claim.error());
     UnpackFolder unpack(store / "file.unpack");
     fs::path source = path;
-    if (!platform::is_dir(path)) {
+    if (from_zip) {
         std::error_code ec;
-        if (!is_zip_name(path) || !fs::is_regular_file(path, ec))
-            return std::unexpected(std::string("Choose a game zip file or the folder it unpacks to."));
         fs::create_directory(unpack.path, ec);
         if (ec) return os_failure(ec);
         if (!platform::unpack_zip(path, unpack.path)) return std::unexpected(std::string("couldn't unpack that zip"));
         source = unpack.path;
     }
-    auto folder = game_code_folder(source);
-    if (!folder) return std::unexpected(std::string("No game code there: no release.toml in it or one folder down."));
-    auto version = buildrun::release_toml_version(*folder);
+    auto folder = game_code_folder(source, store, from_zip);
+    if (!folder) return std::unexpected(folder.error());
+    auto release = buildrun::release_toml_text(*folder);
+    if (!release) return std::unexpected(release.error());
+    auto version = buildrun::release_text_version(*release);
     if (!version) return std::unexpected(version.error());
     if (!plain_version(*version))
         return std::unexpected("the game code's version \"" + platform::quote_prefix(*version) + "\" isn't a version number");
+    auto claim = WorkClaim::take(store, *version, kInstalling);
+    if (!claim) return std::unexpected(claim.error());
+    remove_work_of(store, *version);
     const fs::path copy = store / (*version + ".copy");
-    platform::remove_path(copy);
-    // Links are left out: one in a player's folder could reach anywhere.
-    if (auto copied = platform::copy_tree(*folder, copy, platform::FileLinks::LeftOut); !copied)
-        return std::unexpected(copied.error().error);
+    if (auto copied = copy_game_code(*folder, *release, copy); !copied) return std::unexpected(copied.error());
     if (auto moved = move_into_place(copy, store / *version); !moved) return std::unexpected(moved.error());
     return *version;
 }
@@ -235,14 +404,14 @@ Result<void> download_launcher_update(const Running& running, const LauncherDown
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) return os_failure(ec);
+    auto claim = WorkClaim::take(folder, name, kDownloading);
+    if (!claim) return std::unexpected(claim.error());
     const fs::path installer = folder / name;
     platform::remove_path(installer);
-    const fs::path part = folder / (name + ".part");
-    auto downloaded = checked_download(request.url, part, 600, request.sha256,
-                                       "The download isn't the file GitHub lists for this launcher. Try again later.");
-    if (!downloaded) return downloaded;
-    fs::rename(part, installer, ec);
-    if (ec) return os_failure(ec);
+    auto part = checked_download(request.url, folder / (name + ".part"), 600, request.sha256,
+                                 "The download isn't the file GitHub lists for this launcher. Try again later.");
+    if (!part) return std::unexpected(part.error());
+    if (auto renamed = rename_part(*part, installer); !renamed) return renamed;
     keep_checked_installer(installer);
     return {};
 }

@@ -26,6 +26,10 @@ struct GameDownload {
 };
 
 // Downloads, checks and installs <store>/<version>; answers the version.
+// curl's output is written by the launcher into a part file it makes fresh,
+// so a write that fails answers the system's text. Refused while a download
+// or an install of that version into that store runs. Work left over from
+// an earlier try at the version is removed first.
 Result<std::string> download_game_update(const GameDownload& request);
 
 // Installs game code from a zip or a folder into the install's store;
@@ -34,7 +38,10 @@ Result<std::string> install_game_file(const Running& running, std::string_view i
                                       const fs::path& path);
 
 // Installs the game code in `path` (a zip, or a folder holding release.toml
-// in it or one folder down) into `store`; answers its version.
+// in it or one folder down) into `store`; answers its version. A path that
+// lies in the store or holds it (links resolved) is refused before anything
+// is touched; so is a second install from a file into the same store, and
+// an install of a version that downloads or installs there.
 Result<std::string> install_game_code(const fs::path& path, const fs::path& store);
 
 struct LauncherDownload {
@@ -44,7 +51,8 @@ struct LauncherDownload {
 };
 
 // Downloads and checks the launcher's installer and keeps its path as the
-// one installer that may be started; refused while a build runs.
+// one installer that may be started; refused while a build runs or while
+// the same installer downloads.
 Result<void> download_launcher_update(const Running& running, const LauncherDownload& request);
 
 // Starts the checked installer with "/P" "/UPDATE" "/R" and, once it runs,

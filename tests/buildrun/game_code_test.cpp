@@ -152,8 +152,9 @@ TEST(PickGameCode, TheNewestUsableReleaseWins) {
          "src", "1.1.0"},
         {"a release that needs a newer launcher is skipped", release("version = \"1.0.0\""), "",
          {{"9.0.0", release("version = \"9.0.0\"", "min_launcher = \"9.0.0\"")}}, "src", "1.0.0"},
-        {"a folder's name is never read", release("version = \"1.0.0\""), "",
-         {{"1.2.3.copy", release("version = \"1.2.3\"")}, {"9.9.9", ""}}, "1.2.3.copy", "1.2.3"},
+        {"a folder named otherwise than its version is no game code", release("version = \"1.0.0\""), "",
+         {{"1.2.3.copy", release("version = \"1.2.3\"")}, {"1.2.4", release("version = \"v1.2.4\"")}, {"9.9.9", ""}},
+         "src", "1.0.0"},
         {"files in the store are skipped", release("version = \"1.0.0\""), "", {{"2.0.0.zip.part", "!file"}}, "src",
          "1.0.0"},
         {"VERSION when the own release.toml cannot be used", release("version = \"2.0.0\"", "protocol = 3"),
@@ -187,10 +188,11 @@ TEST(PickGameCode, TheNewestUsableReleaseWins) {
 TEST(PickGameCode, AmongEqualVersionsTheFirstListedWins) {
     TempDir dir;
     const fs::path store = dir / "install" / "builder" / "game";
-    for (const char* name : {"a", "b", "c"}) write_file(store / name / "release.toml", "version = \"1.5.0\"\n");
+    for (const std::string name : {"1.5.0", "v1.5.0", "01.5.0"})
+        write_file(store / name / "release.toml", "version = \"" + name + "\"\n");
     auto picked = pick_game_code(dir / "src", dir / "install");
     EXPECT_EQ(picked.folder, store / listed_names(store).front());
-    EXPECT_EQ(picked.version, "1.5.0");
+    EXPECT_EQ(picked.version, listed_names(store).front());
 }
 
 TEST(PickGameCode, AnEmptyInstallUsesTheWorkingFolder) {

@@ -1,0 +1,377 @@
+// The game-code store against what the disk holds and what runs at once,
+// through the real dispatcher: half-finished work left in the store, chosen
+// folders that overlap it, links at the work names, two downloads of one
+// version, and a disk that is full.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "command_scene.h"
+
+using namespace qor;
+using namespace qor::testing;
+
+namespace {
+
+using Paths = std::vector<std::string>;
+
+// A scene of CommandScene with the store, a folder of files to fetch or
+// choose, and a file outside both that nothing may change.
+struct StoreScene : CommandScene {
+    fs::path store = install / "builder" / "game";
+    fs::path files = dir / "files";
+    fs::path downloads = dir / "cache" / "QOR Zarore";
+    fs::path victim = dir / "victim.txt";
+
+    StoreScene() {
+        write_file(dir / "feed.json", "[]");
+        write_file(victim, "keep me");
+    }
+    // The checked installer is kept for the whole process: it is used up
+    // here without starting it, so later tests start from none.
+    ~StoreScene() {
+        std::error_code ec;
+        fs::remove_all(downloads, ec);
+        (void)call("run_launcher_update", Json::object());
+    }
+    fs::path zip(std::string_view name, std::string_view version, std::string_view extra = "") {
+        const fs::path path = files / name;
+        EXPECT_TRUE(make_zip(path, {{"release.toml", release_toml(version)}, {"src/main.py", std::string(extra)}}));
+        return path;
+    }
+    Json game_request(const fs::path& zip, std::string_view version, std::string_view digest = "") const {
+        return {{"install", install.string()}, {"version", version}, {"url", file_address(zip)},
+                {"sha256", digest.empty() ? sha256_of(zip) : std::string(digest)}, {"notes", "n"}};
+    }
+    Json launcher_request(const fs::path& installer, std::string_view digest = "") const {
+        return {{"version", "1.7.0"}, {"url", file_address(installer)},
+                {"sha256", digest.empty() ? sha256_of(installer) : std::string(digest)}};
+    }
+    std::string install_file(const fs::path& path) {
+        return call("install_game_file", {{"install", install.string()}, {"path", path.string()}});
+    }
+    // The version check_updates offers to rebuild from, after a build of 1.2.0.
+    std::string rebuild_offer() {
+        const std::string answer = call("check_updates", {{"install", install.string()}, {"built", "QOR Zarore 1.2.0"}});
+        if (!answer.starts_with("ok ")) return answer;
+        return Json::parse(answer.substr(3))["rebuild"].dump();
+    }
+};
+
+}  // namespace
+
+TEST(StoreWork, OnlyAFolderNamedAsItsVersionIsGameCode) {
+    struct Case {
+        const char* name;
+        std::string folder;
+        std::string version;
+        std::string offer;
+    };
+    const Case cases[] = {
+        {"the installed version", "1.4.0", "1.4.0", "\"1.4.0\""},
+        {"a copy cut short", "1.4.0.copy", "1.4.0", "null"},
+        {"a killed download's unpack", "1.4.0.unpack", "1.4.0", "null"},
+        {"a zip chosen by the player, unpacked", "file.unpack", "1.4.0", "null"},
+        {"a name that reads as the version", "v1.4.0", "1.4.0", "null"},
+        {"a version written otherwise than the name", "1.4.0", "v1.4.0", "null"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StoreScene scene;
+        write_file(scene.store / c.folder / "release.toml", release_toml(c.version));
+        EXPECT_EQ(scene.rebuild_offer(), c.offer);
+    }
+}
+
+TEST(StoreWork, LeftoversOfAVersionGoBeforeItsNextDownloadOrInstall) {
+    struct Case {
+        const char* name;
+        std::function<std::string(StoreScene&)> run;
+        Paths installed;
+    };
+    const Case cases[] = {
+        {"a download",
+         [](StoreScene& s) { return s.call("download_game_update", s.game_request(s.zip("game.zip", "1.2.3"), "1.2.3")); },
+         {"1.2.3", "1.2.3/notes.md", "1.2.3/release.toml", "1.2.3/src", "1.2.3/src/main.py"}},
+        {"an install from a zip", [](StoreScene& s) { return s.install_file(s.zip("game.zip", "1.2.3")); },
+         {"1.2.3", "1.2.3/release.toml", "1.2.3/src", "1.2.3/src/main.py"}},
+        {"an install from a folder",
+         [](StoreScene& s) {
+             write_file(s.files / "code" / "release.toml", release_toml("1.2.3"));
+             return s.install_file(s.files / "code");
+         },
+         {"1.2.3", "1.2.3/release.toml"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StoreScene scene;
+        write_file(scene.store / "1.2.3.copy" / "release.toml", release_toml("1.2.3"));
+        write_file(scene.store / "1.2.3.unpack" / "release.toml", release_toml("1.2.3"));
+        write_file(scene.store / "1.2.3.zip.part", "partial");
+        write_file(scene.store / "1.2.4.copy" / "release.toml", release_toml("1.2.4"));
+        EXPECT_EQ(c.run(scene), "ok \"1.2.3\"");
+        Paths expected = c.installed;
+        expected.insert(expected.end(), {"1.2.4.copy", "1.2.4.copy/release.toml"});
+        EXPECT_EQ(tree(scene.store), expected);
+    }
+}
+
+TEST(StoreWork, AChosenSourceThatOverlapsTheStoreIsRefusedBeforeAnythingIsTouched) {
+    const std::string refusal =
+        "err That is part of this install's game code (builder/game in the install folder) or holds it. "
+        "Choose a game zip file or folder from elsewhere.";
+    struct Case {
+        const char* name;
+        std::function<fs::path(StoreScene&)> chosen;
+        std::optional<std::string> answer = std::nullopt;  // the refusal above when none
+    };
+    const Case cases[] = {
+        {"a leftover copy in the store", [](StoreScene& s) { return s.store / "1.2.3.copy"; }},
+        {"the installed game code", [](StoreScene& s) { return s.store / "1.2.3"; }},
+        {"the store itself", [](StoreScene& s) { return s.store; }},
+        {"the install folder, which holds the store", [](StoreScene& s) { return s.install; }},
+        {"the root folder", [](StoreScene&) { return fs::path("/"); }},
+        {"a link to the store", [](StoreScene& s) {
+             fs::create_directories(s.files);
+             fs::create_directory_symlink(s.store, s.files / "link");
+             return s.files / "link";
+         }},
+        {"a link to a leftover copy", [](StoreScene& s) {
+             fs::create_directories(s.files);
+             fs::create_directory_symlink(s.store / "1.2.3.copy", s.files / "link");
+             return s.files / "link";
+         }},
+        {"a folder whose game code one folder down is a link into the store", [](StoreScene& s) {
+             fs::create_directories(s.files / "outer");
+             fs::create_directory_symlink(s.store / "1.2.3.copy", s.files / "outer" / "inner");
+             return s.files / "outer";
+         }},
+        {"a zip in the store", [](StoreScene& s) {
+             EXPECT_TRUE(make_zip(s.store / "game.zip", {{"release.toml", release_toml("1.2.3")}}));
+             return s.store / "game.zip";
+         }},
+        // The game code of a zip is what the zip holds.
+        {"a zip whose game code one folder down is a link into the store", [](StoreScene& s) {
+             EXPECT_TRUE(make_zip(s.files / "game.zip", {{"link:inner", (s.store / "1.2.3.copy").string()}}));
+             return s.files / "game.zip";
+         }, "err No game code there: no release.toml in it or one folder down."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StoreScene scene;
+        write_file(scene.install / "release.toml", release_toml("1.2.3"));
+        write_file(scene.store / "1.2.3" / "release.toml", release_toml("1.2.3"));
+        write_file(scene.store / "1.2.3" / "src" / "main.py", "installed");
+        write_file(scene.store / "1.2.3.copy" / "release.toml", release_toml("1.2.3"));
+        write_file(scene.store / "1.2.3.copy" / "src" / "main.py", "left over");
+        const fs::path chosen = c.chosen(scene);
+        const Paths before = tree(scene.install);
+        EXPECT_EQ(scene.install_file(chosen), c.answer.value_or(refusal));
+        EXPECT_EQ(tree(scene.install), before);
+        EXPECT_EQ(read_file(scene.store / "1.2.3" / "src" / "main.py"), "installed");
+        EXPECT_EQ(read_file(scene.store / "1.2.3.copy" / "src" / "main.py"), "left over");
+    }
+}
+
+TEST(StoreWork, AReleaseTomlLinkIsInstalledAsTheFileRead) {
+    StoreScene scene;
+    const fs::path code = scene.files / "code";
+    write_file(scene.files / "elsewhere" / "release.toml", release_toml("1.2.3"));
+    write_file(code / "src" / "main.py", "code");
+    fs::create_symlink(scene.files / "elsewhere" / "release.toml", code / "release.toml");
+    EXPECT_EQ(scene.install_file(code), "ok \"1.2.3\"");
+    const fs::path installed = scene.store / "1.2.3" / "release.toml";
+    EXPECT_FALSE(fs::is_symlink(installed));
+    EXPECT_EQ(read_file(installed), release_toml("1.2.3"));
+    EXPECT_EQ(scene.rebuild_offer(), "\"1.2.3\"");
+    EXPECT_TRUE(fs::is_symlink(code / "release.toml")) << "the chosen folder was changed";
+}
+
+TEST(StoreWork, DownloadsNeverWriteThroughWhatStandsAtAWorkName) {
+    enum class Planted { LinkToAFile, DanglingLink, Folder };
+    struct Case {
+        const char* name;
+        bool launcher;
+        std::string work_name;
+        Planted planted;
+    };
+    const Case cases[] = {
+        {"a link to a file at the game's part name", false, "1.2.3.zip.part", Planted::LinkToAFile},
+        {"a link to nothing at the game's part name", false, "1.2.3.zip.part", Planted::DanglingLink},
+        {"a folder at the game's part name", false, "1.2.3.zip.part", Planted::Folder},
+        {"a link at the game's unpack name", false, "1.2.3.unpack", Planted::LinkToAFile},
+        {"a link to a file at the installer's part name", true, "QOR-Zarore-Launcher-1.7.0-setup.exe.part",
+         Planted::LinkToAFile},
+        {"a link to nothing at the installer's part name", true, "QOR-Zarore-Launcher-1.7.0-setup.exe.part",
+         Planted::DanglingLink},
+        {"a link at the installer's name", true, "QOR-Zarore-Launcher-1.7.0-setup.exe", Planted::LinkToAFile},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StoreScene scene;
+        const fs::path work = (c.launcher ? scene.downloads : scene.store) / c.work_name;
+        const fs::path nowhere = scene.dir / "planted.txt";
+        fs::create_directories(work.parent_path());
+        switch (c.planted) {
+            case Planted::LinkToAFile: fs::create_symlink(scene.victim, work); break;
+            case Planted::DanglingLink: fs::create_symlink(nowhere, work); break;
+            case Planted::Folder: write_file(work / "inside.txt", "x"); break;
+        }
+        if (c.launcher) {
+            const fs::path installer = scene.files / "setup.sh";
+            write_file(installer, "#!/bin/sh\nexit 0\n");
+            EXPECT_EQ(scene.call("download_launcher_update", scene.launcher_request(installer)), "ok null");
+            EXPECT_EQ(tree(scene.downloads), Paths{"QOR-Zarore-Launcher-1.7.0-setup.exe"});
+            const fs::path checked = scene.downloads / "QOR-Zarore-Launcher-1.7.0-setup.exe";
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(checked)));
+            EXPECT_EQ(read_file(checked), read_file(installer));
+        } else {
+            const fs::path zip = scene.zip("game.zip", "1.2.3");
+            EXPECT_EQ(scene.call("download_game_update", scene.game_request(zip, "1.2.3")), "ok \"1.2.3\"");
+            EXPECT_EQ(tree(scene.store),
+                      (Paths{"1.2.3", "1.2.3/notes.md", "1.2.3/release.toml", "1.2.3/src", "1.2.3/src/main.py"}));
+        }
+        EXPECT_EQ(read_file(scene.victim), "keep me");
+        EXPECT_TRUE(gone(nowhere));
+    }
+}
+
+namespace {
+
+// A named pipe as a download's source: curl waits on it until the test
+// feeds it, so a second request meets the first one still running.
+class HeldSource {
+public:
+    explicit HeldSource(fs::path pipe) : pipe_(std::move(pipe)) {
+        fs::create_directories(pipe_.parent_path());
+        EXPECT_EQ(::mkfifo(pipe_.c_str(), 0600), 0);
+    }
+    ~HeldSource() { release(); }
+    HeldSource(const HeldSource&) = delete;
+    HeldSource& operator=(const HeldSource&) = delete;
+
+    std::string address() const { return file_address(pipe_); }
+    // Waits until a reader has the pipe open and holds its writing end.
+    bool read_by_a_download() {
+        return wait_until(
+            [&] {
+                writer_ = ::open(pipe_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                return writer_ >= 0;
+            },
+            60s);
+    }
+    // Writes the bytes (small enough for the pipe's buffer) and closes it:
+    // the download reads them and the end.
+    void feed(std::string_view bytes) {
+        if (writer_ >= 0) EXPECT_EQ(::write(writer_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        release();
+    }
+
+private:
+    void release() {
+        if (writer_ >= 0) ::close(writer_);
+        writer_ = -1;
+    }
+    fs::path pipe_;
+    int writer_ = -1;
+};
+
+// A command run on a thread of its own, through the dispatcher.
+std::future<std::string> call_aside(StoreScene& scene, std::string command, Json args) {
+    return std::async(std::launch::async, [&scene, command = std::move(command), args = std::move(args)] {
+        return scene.call(command, args);
+    });
+}
+
+}  // namespace
+
+TEST(StoreWork, WorkOnAVersionThatIsDownloadingIsRefused) {
+    const std::string downloading = "err This update is already downloading.";
+    struct Case {
+        const char* name;
+        bool launcher;
+        // The request made while the first download runs, and its answer.
+        std::function<std::string(StoreScene&, const std::string& held)> second;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {"a second game download", false,
+         [](StoreScene& s, const std::string& held) {
+             Json request = s.game_request(s.files / "game.zip", "1.2.3");
+             request["url"] = held;
+             return s.call("download_game_update", request);
+         },
+         downloading},
+        {"an install from a file of that version", false,
+         [](StoreScene& s, const std::string&) {
+             write_file(s.files / "code" / "release.toml", release_toml("1.2.3"));
+             return s.install_file(s.files / "code");
+         },
+         downloading},
+        {"an install from a file of another version", false,
+         [](StoreScene& s, const std::string&) {
+             write_file(s.files / "code" / "release.toml", release_toml("1.2.4"));
+             return s.install_file(s.files / "code");
+         },
+         "ok \"1.2.4\""},
+        {"a second launcher download", true,
+         [](StoreScene& s, const std::string& held) {
+             Json request = s.launcher_request(s.files / "setup.sh");
+             request["url"] = held;
+             return s.call("download_launcher_update", request);
+         },
+         downloading},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StoreScene scene;
+        const fs::path file = c.launcher ? scene.files / "setup.sh" : scene.zip("game.zip", "1.2.3");
+        if (c.launcher) write_file(file, "#!/bin/sh\nexit 0\n");
+        const Json first_request = c.launcher ? scene.launcher_request(file) : scene.game_request(file, "1.2.3");
+        const std::string command = c.launcher ? "download_launcher_update" : "download_game_update";
+        // Declared before the source, so the source is fed (and both calls
+        // can end) before the test waits for them, however it ends.
+        std::future<std::string> first, second;
+        HeldSource source(scene.files / "held");
+        Json held_request = first_request;
+        held_request["url"] = source.address();
+        first = call_aside(scene, command, held_request);
+        ASSERT_TRUE(source.read_by_a_download());
+        second = std::async(std::launch::async, [&] { return c.second(scene, source.address()); });
+        const bool answered = second.wait_for(30s) == std::future_status::ready;
+        source.feed(read_file(file));
+        EXPECT_TRUE(answered) << "the second request waited for the first download";
+        EXPECT_EQ(second.get(), c.answer);
+        EXPECT_EQ(first.get(), c.launcher ? "ok null" : "ok \"1.2.3\"");
+        // Once the first has ended, the version is free again.
+        EXPECT_EQ(scene.call(command, first_request), c.launcher ? "ok null" : "ok \"1.2.3\"");
+    }
+}
+
+TEST(StoreWork, AFailedDownloadFreesItsVersion) {
+    StoreScene scene;
+    const fs::path zip = scene.zip("game.zip", "1.2.3");
+    const std::string wrong(64, 'f');
+    EXPECT_EQ(scene.call("download_game_update", scene.game_request(zip, "1.2.3", wrong)),
+              "err The download isn't the file GitHub lists for this update. Try again later.");
+    EXPECT_EQ(scene.call("download_game_update", scene.game_request(zip, "1.2.3")), "ok \"1.2.3\"");
+}
+
+TEST(StoreWork, ADownloadThatCannotBeWrittenAnswersTheSystemsText) {
+    const rlim_t limit = 65536;
+    const std::string large(100000, 'x');
+    for (bool launcher : {false, true}) {
+        SCOPED_TRACE(launcher ? "the launcher's installer" : "game code");
+        StoreScene scene;
+        const fs::path file = launcher ? scene.files / "setup.sh" : scene.zip("game.zip", "1.2.3", large);
+        if (launcher) write_file(file, "#!/bin/sh\nexit 0\n# " + large + "\n");
+        ASSERT_GT(fs::file_size(file), limit);
+        const Json request = launcher ? scene.launcher_request(file) : scene.game_request(file, "1.2.3");
+        std::string answer;
+        {
+            FileSizeLimit full_disk(limit);
+            answer = scene.call(launcher ? "download_launcher_update" : "download_game_update", request);
+        }
+        EXPECT_EQ(answer, "err File too large (os error 27)");
+        EXPECT_EQ(tree(launcher ? scene.downloads : scene.store), Paths{});
+    }
+}
