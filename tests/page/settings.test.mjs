@@ -29,6 +29,8 @@ function installState(install, more = {}) {
 async function openSettings(p) {
   await p.waitScreen('ready');
   await p.startedUp();
+  // The Ready screen has drawn the install's facts: the status bar shows the built version.
+  await p.waitFor(async () => !(await p.text('game-version')).includes('not built yet'), 'the built version');
   await p.click('#top-settings');
   await p.waitScreen('settings');
 }

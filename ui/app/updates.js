@@ -21,12 +21,12 @@ function closeUpdatePopup() {
 
 // While the shown offer's work runs (here, or started before the popup was
 // closed and opened again), both buttons stay off and say what runs.
-function drawOfferButtons(busyLabel) {
+function drawOfferButtons() {
   const busy = !!shownOffer && !!shownOffer.work && flow.busy(shownOffer.work);
   $('update-later').disabled = busy;
   $('update-btn').disabled = busy;
   if (!shownOffer) return;
-  $('update-btn').textContent = busy ? busyLabel || shownOffer.busyLabel || shownOffer.label : shownOffer.label;
+  $('update-btn').textContent = busy ? shownOffer.busyLabel || shownOffer.label : shownOffer.label;
 }
 
 // Runs an offer's work through the flow (refused while it runs already) and
