@@ -7,6 +7,10 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -60,6 +64,39 @@ inline void write_file(const fs::path& path, std::string_view bytes) {
 inline bool gone(const fs::path& path) {
     std::error_code ec;
     return !fs::exists(fs::symlink_status(path, ec));
+}
+
+// What may stand where a file is expected and is no regular file.
+enum class Special { Device, Pipe, Socket, Folder };
+
+// Makes one at `path`, always inside the test's own folder: the device is
+// a character device with /dev/null's numbers (1, 3), made there, so
+// nothing points at a device of the system. True when it was made.
+inline bool make_special(const fs::path& path, Special kind) {
+    switch (kind) {
+        case Special::Device: return ::mknod(path.c_str(), S_IFCHR | 0600, ::makedev(1, 3)) == 0;
+        case Special::Pipe: return ::mkfifo(path.c_str(), 0600) == 0;
+        case Special::Folder: return ::mkdir(path.c_str(), 0700) == 0;
+        case Special::Socket: {
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            if (path.native().size() >= sizeof address.sun_path) return false;
+            path.native().copy(address.sun_path, path.native().size());
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+            if (fd >= 0) ::close(fd);  // the socket's file stays
+            return bound;
+        }
+    }
+    return false;
+}
+
+// What lstat says of the entry at `path`: its type bits and, for a device,
+// its numbers; 0 when there is nothing.
+inline std::pair<mode_t, dev_t> entry_kind(const fs::path& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return {0, 0};
+    return {info.st_mode & S_IFMT, S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode) ? info.st_rdev : 0};
 }
 
 inline std::string read_file(const fs::path& path) {
@@ -121,6 +158,17 @@ std::size_t event_count(const Host& host, const std::string& name) {
 template <class Host>
 bool wait_for_events(Host& host, const std::string& name, std::size_t count, std::chrono::milliseconds limit = kPatience) {
     return host.pump_until([&] { return event_count(host, name) >= count; }, limit);
+}
+
+// A process id that no process has now: a child that has ended and been reaped.
+inline int ended_pid() {
+    platform::ChildSpec spec;
+    spec.program = "/bin/true";
+    auto child = platform::spawn_child(spec);
+    if (!child) return -1;
+    const int pid = child->pid;
+    platform::wait_child(*child);
+    return pid;
 }
 
 // The state letter of a process from /proc/<pid>/stat ('R', 'S', 'Z', ...); '-' when it is gone.

@@ -6,12 +6,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <functional>
+#include <map>
 #include <mutex>
-#include <set>
 #include <utility>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/text.h"
@@ -49,61 +51,114 @@ Result<OpenedFile> open_regular(const fs::path& path) {
 
 constexpr std::string_view kTempMark = ".tmp-";
 
-// A name no other writer uses at the same time: ".<name>.tmp-<pid>-<n>", beside the target.
-fs::path temp_name_beside(const fs::path& target) {
-    static std::atomic<unsigned> counter{0};
-    return target.parent_path() / ("." + target.filename().string() + std::string(kTempMark) +
-                                   std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1)));
-}
-
 bool all_digits(std::string_view text) {
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// The writer's process id in a temporary's name; none for any other name.
-std::optional<pid_t> temp_writer(std::string_view name) {
+// A temporary in a folder, with the name of the file it was to become.
+struct Temporary {
+    fs::path path;
+    std::string target;
+    pid_t writer = 0;
+};
+
+// The entry as a temporary when its name is one temp_name_beside gives.
+std::optional<Temporary> as_temporary(const fs::path& entry) {
+    const std::string filename = entry.filename().native();
+    std::string_view name = filename;
     const auto mark = name.rfind(kTempMark);
     if (!name.starts_with('.') || mark == std::string_view::npos || mark < 2) return std::nullopt;
+    const std::string_view target = name.substr(1, mark - 1);
     name.remove_prefix(mark + kTempMark.size());
     const auto dash = name.find('-');
     if (dash == std::string_view::npos || !all_digits(name.substr(0, dash)) || !all_digits(name.substr(dash + 1)))
         return std::nullopt;
-    return read_number<pid_t>(name.substr(0, dash));
+    auto writer = read_number<pid_t>(name.substr(0, dash));
+    if (!writer) return std::nullopt;
+    return Temporary{entry, std::string(target), *writer};
 }
 
 bool process_runs(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
 
-// Whether this process writes into `folder` for the first time. Temporaries
-// are left only by writers that have ended, so one look per folder is
-// enough, and a folder filled with many files is not listed for each.
-bool first_write_into(const fs::path& folder) {
-    static std::mutex lock;
-    static std::set<fs::path> seen;
-    std::lock_guard guard(lock);
-    return seen.insert(folder).second;
+// One of this process's own, or one whose writer still runs: it may be
+// renamed into place at any moment.
+bool may_be_in_use(const Temporary& temporary) {
+    return temporary.writer <= 0 || temporary.writer == ::getpid() || process_runs(temporary.writer);
 }
 
-// A writer killed between making its temporary and renaming it leaves the
-// temporary behind: those of writers that no longer run go. One whose
-// process id was taken again stays, which costs only its space.
-void remove_stale_temporaries(const fs::path& folder) {
-    if (!first_write_into(folder)) return;
+// Removes it as a file: a folder of that name stays, a link goes as itself.
+// Its writer is asked after again, as its process id may have been taken
+// since it was found.
+void remove_temporary(const Temporary& temporary) {
+    if (!may_be_in_use(temporary)) ::unlink(temporary.path.c_str());
+}
+
+// The temporaries in `folder` left by writers that no longer run.
+std::vector<Temporary> stale_temporaries(const fs::path& folder) {
+    std::vector<Temporary> found;
     std::error_code ec;
     fs::directory_iterator listing(folder, ec);
     for (; !ec && listing != fs::directory_iterator(); listing.increment(ec)) {
-        const auto writer = temp_writer(listing->path().filename().native());
-        if (!writer || *writer <= 0 || *writer == ::getpid() || process_runs(*writer)) continue;
-        std::error_code ignored;
-        fs::remove(listing->path(), ignored);
+        auto temporary = as_temporary(listing->path());
+        if (temporary && !may_be_in_use(*temporary)) found.push_back(std::move(*temporary));
     }
+    return found;
 }
 
-// Through a link, the file the link names is the one replaced.
-fs::path resolved_target(const fs::path& path) {
-    std::error_code ec;
-    if (!fs::is_symlink(fs::symlink_status(path, ec))) return path;
-    fs::path real = fs::weakly_canonical(path, ec);
-    return ec ? path : real;
+// launcher.json and play.json always share a folder and are written by
+// different commands, so a write of either clears what a killed write of
+// the other left.
+bool written_together(std::string_view name, std::string_view other) {
+    constexpr std::array<std::string_view, 2> kStateFiles{"launcher.json", "play.json"};
+    const auto state_file = [&](std::string_view n) { return std::ranges::find(kStateFiles, n) != kStateFiles.end(); };
+    return name == other || (state_file(name) && state_file(other));
+}
+
+// A writer killed between making its temporary and renaming it leaves the
+// temporary behind; it goes when its file is written again. Only the
+// temporaries of the file being written go: the folder may be the player's
+// own, where other programs leave files named the same way. Temporaries are
+// left only by writers that have ended, so the folder is listed once, on
+// this process's first write into it, and a folder filled with many files
+// is not listed for each.
+void remove_stale_temporaries_of(const fs::path& folder, const fs::path& target) {
+    static std::mutex lock;
+    static std::map<fs::path, std::vector<Temporary>> left_in;
+    std::lock_guard guard(lock);
+    auto [found, first] = left_in.try_emplace(folder);
+    if (first) found->second = stale_temporaries(folder);
+    std::erase_if(found->second, [&](const Temporary& temporary) {
+        if (!written_together(temporary.target, target.filename().native())) return false;
+        remove_temporary(temporary);
+        return true;
+    });
+}
+
+// Only a regular file, or a link as itself, is replaced: a folder, a
+// device, a pipe or a socket there is refused. `shown` is the name the
+// refusal gives.
+Result<void> refuse_unless_replaceable(const fs::path& target, const fs::path& shown) {
+    struct stat info {};
+    if (::lstat(target.c_str(), &info) != 0 || S_ISREG(info.st_mode) || S_ISLNK(info.st_mode)) return {};
+    if (S_ISDIR(info.st_mode)) return os_error(EISDIR);
+    return std::unexpected(path_text(shown) + " is not a regular file");
+}
+
+// The file a write of `path` replaces: the path itself, or through a link
+// the file the link names, which must be a regular file. A link that leads
+// to no file (nothing there, a loop of links) is replaced itself, so
+// nothing is made where it points.
+Result<fs::path> write_target(const fs::path& path) {
+    fs::path target = path;
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode) && ::stat(path.c_str(), &info) == 0) {
+        std::error_code ec;
+        target = fs::canonical(path, ec);
+        if (ec) return os_error(ec.value());
+    }
+    if (auto replaceable = refuse_unless_replaceable(target, path); !replaceable)
+        return std::unexpected(replaceable.error());
+    return target;
 }
 
 // The permissions of the file there now, when there is one.
@@ -125,7 +180,7 @@ struct Replacement {
 Result<void> replace_with_temporary(const fs::path& target, const Replacement& how,
                                                         const std::function<Result<void>(int)>& fill) {
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    remove_stale_temporaries(folder);
+    remove_stale_temporaries_of(folder, target);
     const fs::path temp = temp_name_beside(target);
     FileDescriptor file(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (!file) return os_error(errno);
@@ -155,6 +210,19 @@ Result<void> copy_bytes(int from, int to) {
 }
 
 }  // namespace
+
+// ---- Temporaries ----
+
+fs::path temp_name_beside(const fs::path& target) {
+    static std::atomic<unsigned> counter{0};
+    return target.parent_path() / ("." + target.filename().string() + std::string(kTempMark) +
+                                   std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1)));
+}
+
+void remove_stale_temporaries(const fs::path& folder, const std::function<bool(std::string_view name)>& ours) {
+    for (const auto& temporary : stale_temporaries(folder))
+        if (ours(temporary.target)) remove_temporary(temporary);
+}
 
 // ---- FileDescriptor ----
 
@@ -252,9 +320,10 @@ Result<void> write_file_atomically(const fs::path& path, std::string_view bytes,
                                    std::optional<fs::perms> mode) {
     // An empty path or one ending in a separator names no file to replace.
     if (path.filename().empty()) return os_error(path.empty() ? ENOENT : EISDIR);
-    const fs::path target = resolved_target(path);
-    const auto new_mode = mode ? std::optional(static_cast<mode_t>(*mode)) : mode_of(target);
-    return replace_with_temporary(target, {new_mode}, [&](int fd) { return write_all(fd, bytes); });
+    const auto target = write_target(path);
+    if (!target) return std::unexpected(target.error());
+    const auto new_mode = mode ? std::optional(static_cast<mode_t>(*mode)) : mode_of(*target);
+    return replace_with_temporary(*target, {new_mode}, [&](int fd) { return write_all(fd, bytes); });
 }
 
 Result<void> copy_file_over(const fs::path& source, const fs::path& target) {
@@ -265,6 +334,7 @@ Result<void> copy_file_over(const fs::path& source, const fs::path& target) {
     if (::stat(target.c_str(), &existing) == 0 && existing.st_dev == from->info.st_dev &&
         existing.st_ino == from->info.st_ino)
         return os_error(EEXIST);
+    if (auto replaceable = refuse_unless_replaceable(target, target); !replaceable) return replaceable;
     // Copies come many at a time (a save folder, game code): a flush to disk
     // for each would make them many times slower.
     return replace_with_temporary(target, {from->info.st_mode & 07777, false},

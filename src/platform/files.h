@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -78,13 +79,25 @@ std::optional<std::string> read_utf8_file(const fs::path& path, std::uint64_t li
 // not UTF-8.
 Result<std::string> read_text_file(const fs::path& path, std::uint64_t max_bytes);
 
+// A name beside `target` that no other writer uses at the same time:
+// ".<name>.tmp-<pid>-<n>".
+fs::path temp_name_beside(const fs::path& target);
+
+// Removes from `folder` the temporaries (temp_name_beside's names) that
+// writers which no longer run left, of the file names `ours` accepts.
+// Entries that are folders stay.
+void remove_stale_temporaries(const fs::path& folder, const std::function<bool(std::string_view name)>& ours);
+
 // Replaces `path` with `bytes`: a temporary file in the same folder
-// (".<name>.tmp-<pid>-<n>") is written, flushed to disk and renamed over the
-// old one, so a failed or interrupted write leaves the old file as it was.
-// Temporaries of this kind that writers which no longer run left in the
-// folder are removed when this process first writes there. Through a link, the file the link names is replaced. The
-// new file gets `mode` when given, else the permissions of the file it
-// replaces. The folder must exist.
+// (temp_name_beside) is written, flushed to disk and renamed over the old
+// one, so a failed or interrupted write leaves the old file as it was. What
+// writers of the same file which no longer run left in the folder is
+// removed. Through a link, the regular file the link names is replaced and
+// the link stays; a link that leads nowhere is replaced itself. A folder
+// there (or named by the link) is refused ("Is a directory"), a device, a
+// pipe or a socket too ("<path> is not a regular file"); nothing is
+// replaced then. The new file gets `mode` when given, else the permissions
+// of the file it replaces. The folder must exist.
 Result<void> write_file_atomically(const fs::path& path, std::string_view bytes,
                                                        std::optional<fs::perms> mode = std::nullopt);
 
@@ -96,8 +109,10 @@ void flush_folder(const fs::path& folder);
 // open_regular_file refuses it) to `target` the same way: into a temporary
 // file beside it, flushed and renamed into place with the source's
 // permissions, without the flush to disk. A link at the target is
-// replaced, never written through, and a copy that fails leaves nothing
-// behind. Copying a file onto itself is refused ("File exists").
+// replaced, never written through; anything else there that is no regular
+// file is refused as write_file_atomically refuses it. A copy that fails
+// leaves nothing behind. Copying a file onto itself is refused ("File
+// exists").
 Result<void> copy_file_over(const fs::path& source, const fs::path& target);
 
 }  // namespace qor::platform

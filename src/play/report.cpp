@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -162,9 +161,7 @@ Result<void> write_zip_file(const fs::path& path, const std::vector<ZipEntry>& e
 Result<fs::path> write_new_zip(const fs::path& folder, const std::string& stem,
                                const std::vector<ZipEntry>& entries) {
     if (auto fits = check_zip_limits(entries); !fits) return std::unexpected(fits.error());
-    static std::atomic<unsigned> counter{0};
-    const fs::path temp = folder / ("." + stem + ".zip.tmp-" + std::to_string(::getpid()) + "-" +
-                                    std::to_string(counter.fetch_add(1)));
+    const fs::path temp = platform::temp_name_beside(folder / (stem + ".zip"));
     Result<fs::path> placed = std::unexpected(std::string());
     if (auto written = write_zip_file(temp, entries); !written) placed = std::unexpected(written.error());
     else placed = place_without_replacing(temp, folder, [&](int n) {
@@ -289,11 +286,12 @@ Result<SavedReport> write_report(const ReportRequest& request) {
     if (request.form.crashCode) facts.crash_lines = last_log_lines(log);
     entries.front() = memory_entry("report.txt", report_text(request.form, facts));
 
-    const fs::path folder = request.install / "reports";
+    const fs::path folder = state::reports_folder(request.install);
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) return std::unexpected(os_error_text(ec.value()));
-    auto zip = write_new_zip(folder, "qor_report_" + report_stamp(request.utc_seconds), entries);
+    state::remove_stale_report_temporaries(request.install);
+    auto zip = write_new_zip(folder, std::string(state::kReportNamePrefix) + report_stamp(request.utc_seconds), entries);
     if (!zip) return std::unexpected("couldn't save the report (" + zip.error() + ")");
     return SavedReport{std::move(*zip), std::move(facts.facts)};
 }

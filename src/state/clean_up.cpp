@@ -5,6 +5,7 @@
 #include <array>
 
 #include "check/pins.h"
+#include "platform/files.h"
 #include "platform/folder_trees.h"
 #include "platform/paths.h"
 #include "platform/platform.h"
@@ -183,7 +184,10 @@ Result<void> uninstall_install(const UninstallRequest& request) {
         remove_part(save.save_dir.parent_path(), save.save_dir.filename(), places);
         remove_part(save.settings_file.parent_path(), save.settings_file.filename(), places);
     }
-    // Reports and anything else the launcher does not know keep the folder.
+    // Reports and anything else the launcher does not know keep the folder;
+    // what saves of reports that were killed left does not.
+    remove_stale_report_temporaries(install);
+    remove_if_empty(reports_folder(install), places);
     remove_if_empty(install, kept_places({}));
     State shortcuts_off = blank_state();
     shortcuts_off.install = platform::path_text(install);
@@ -192,7 +196,12 @@ Result<void> uninstall_install(const UninstallRequest& request) {
 
 void remove_launcher_files(const std::vector<fs::path>& files) {
     const KeptPlaces places = kept_places({});
-    for (const auto& file : files) remove_part(file.parent_path(), file.filename(), places);
+    for (const auto& file : files) {
+        remove_part(file.parent_path(), file.filename(), places);
+        // With what killed writes of the file left, so nothing keeps the folder.
+        platform::remove_stale_temporaries(file.parent_path(),
+                                           [&](std::string_view name) { return name == file.filename().native(); });
+    }
     remove_if_empty(platform::launcher_data_dir(), places);
 }
 

@@ -81,7 +81,8 @@ Result<void> uninstall_refusal(const UninstallRequest& request);
 Result<void> uninstall_install(const UninstallRequest& request);
 
 // Removes the launcher's own files (launcher.json, play.json,
-// releases.json), then the per-user folder when it is left empty.
+// releases.json) with what killed writes of them left, then the per-user
+// folder when it is left empty.
 void remove_launcher_files(const std::vector<fs::path>& files);
 
 // Starts uninstall.exe beside the launcher with "/S", without waiting.

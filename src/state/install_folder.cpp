@@ -127,4 +127,12 @@ std::optional<fs::path> install_root_of(const fs::path& chosen) {
     return install_of_folder(path);
 }
 
+fs::path reports_folder(const fs::path& install) { return install / "reports"; }
+
+void remove_stale_report_temporaries(const fs::path& install) {
+    platform::remove_stale_temporaries(reports_folder(install), [](std::string_view name) {
+        return name.starts_with(kReportNamePrefix) && name.ends_with(".zip");
+    });
+}
+
 }  // namespace qor::state

@@ -52,6 +52,15 @@ struct SaveValues {
 // `saves` is exactly "appdata".
 SaveValues game_ini_save_values(std::string_view saves);
 
+// Bug-report zips, in the install's reports folder, are named
+// "qor_report_<stamp>.zip" (a counter before ".zip" tells apart those of one second).
+inline constexpr std::string_view kReportNamePrefix = "qor_report_";
+fs::path reports_folder(const fs::path& install);
+
+// Removes from the reports folder the temporaries of report zips whose
+// saves no longer run (killed while they wrote).
+void remove_stale_report_temporaries(const fs::path& install);
+
 // The six build folders that may be deleted, in a fixed order.
 std::vector<fs::path> reclaimable_dirs(const fs::path& install);
 

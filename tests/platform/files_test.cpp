@@ -126,17 +126,6 @@ TEST(CopyFileOver, AFailedCopyLeavesNoPartBehind) {
     EXPECT_TRUE(fs::is_empty(dir / "to"));
 }
 
-// A process id that no process has now: a child that has ended and been reaped.
-int ended_pid() {
-    platform::ChildSpec spec;
-    spec.program = "/bin/true";
-    auto child = platform::spawn_child(spec);
-    EXPECT_TRUE(child);
-    const int pid = child->pid;
-    platform::wait_child(*child);
-    return pid;
-}
-
 TEST(WriteFileAtomically, RemovesTheTemporariesOfWritersThatNoLongerRun) {
     TempDir dir;
     const std::string dead = std::to_string(ended_pid());
@@ -168,6 +157,98 @@ TEST(WriteFileAtomically, RemovesTheTemporariesOfWritersThatNoLongerRun) {
     write_file(dir / "dlc" / (".a.nsp.tmp-" + dead + "-3"), "part");
     ASSERT_TRUE(platform::copy_file_over(dir / "a.nsp", dir / "dlc" / "a.nsp"));
     EXPECT_EQ(names_in(dir / "dlc"), std::vector<std::string>{"a.nsp"});
+}
+
+TEST(WriteFileAtomically, WhatIsNoRegularFileIsRefusedAndLeftAsItWas) {
+    struct Case {
+        std::string name;
+        Special kind;
+        bool behind_a_link;
+    };
+    std::vector<Case> cases;
+    for (bool link : {false, true}) {
+        const std::string how = link ? "a link to " : "";
+        cases.push_back({how + "a device", Special::Device, link});
+        cases.push_back({how + "a named pipe", Special::Pipe, link});
+        cases.push_back({how + "a socket", Special::Socket, link});
+        cases.push_back({how + "a folder", Special::Folder, link});
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path node = dir / "node";
+        ASSERT_TRUE(make_special(node, c.kind));
+        const fs::path file = c.behind_a_link ? dir / "launcher.json" : node;
+        if (c.behind_a_link) fs::create_symlink(node, file);
+        const auto node_before = entry_kind(node);
+        const auto file_before = entry_kind(file);
+        const auto listing = names_in(dir.path());
+
+        const auto written = run_unblocking(node, [&] { return platform::write_file_atomically(file, "{}"); });
+        EXPECT_FALSE(written.blocked);
+        EXPECT_EQ(written.result, std::unexpected(c.kind == Special::Folder ? std::string("Is a directory (os error 21)")
+                                                                            : file.string() + " is not a regular file"));
+        EXPECT_EQ(entry_kind(node), node_before);
+        EXPECT_EQ(entry_kind(file), file_before);
+        EXPECT_EQ(names_in(dir.path()), listing);  // no temporary left either
+    }
+}
+
+TEST(WriteFileAtomically, ALinkThatLeadsNowhereIsReplacedInItsFolder) {
+    TempDir dir;
+    fs::create_directories(dir / "elsewhere");
+    fs::create_symlink(dir / "elsewhere" / "missing.json", dir / "launcher.json");
+    ASSERT_TRUE(platform::write_file_atomically(dir / "launcher.json", "{}"));
+    EXPECT_FALSE(fs::is_symlink(dir / "launcher.json"));
+    EXPECT_EQ(read_file(dir / "launcher.json"), "{}");
+    EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
+
+    // A link to itself names no file either.
+    fs::create_symlink(dir / "loop.json", dir / "loop.json");
+    ASSERT_TRUE(platform::write_file_atomically(dir / "loop.json", "{}"));
+    EXPECT_FALSE(fs::is_symlink(dir / "loop.json"));
+    EXPECT_EQ(read_file(dir / "loop.json"), "{}");
+}
+
+TEST(WriteFileAtomically, OnlyTheTemporariesOfTheFilesWrittenThereGo) {
+    TempDir dir;
+    const std::string dead = std::to_string(ended_pid());
+    const std::vector<std::string> players{
+        ".thesis.docx.tmp-" + dead + "-1",
+        ".notes.md.tmp-" + dead + "-0",
+        ".config.toml.tmp-" + dead + "-2",  // until a config.toml is written here
+    };
+    for (const auto& name : players) write_file(dir / name, "the player's");
+    write_file(dir / (".launcher.json.tmp-" + dead + "-4"), "half");
+    fs::create_directories(dir / (".launcher.json.tmp-" + dead + "-5"));  // a folder is no temporary of ours
+
+    ASSERT_TRUE(platform::write_file_atomically(dir / "launcher.json", "{}"));
+    std::vector<std::string> expected = players;
+    expected.push_back(".launcher.json.tmp-" + dead + "-5");
+    expected.push_back("launcher.json");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names_in(dir.path()), expected);
+
+    // A later write of another file in the same folder clears that file's.
+    ASSERT_TRUE(platform::write_file_atomically(dir / "config.toml", "x = 1\n"));
+    std::erase(expected, ".config.toml.tmp-" + dead + "-2");
+    expected.push_back("config.toml");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names_in(dir.path()), expected);
+}
+
+TEST(RemoveStaleTemporaries, OnlyTheNamesAskedForAndOnlyOfWritersGone) {
+    TempDir dir;
+    const std::string dead = std::to_string(ended_pid());
+    const std::string alive = std::to_string(::getppid());
+    for (const auto& name : {".a.zip.tmp-" + dead + "-0", ".a.zip.tmp-" + alive + "-0", ".b.txt.tmp-" + dead + "-0",
+                             std::string("a.zip")})
+        write_file(dir / name, "x");
+    platform::remove_stale_temporaries(dir.path(), [](std::string_view name) { return name.ends_with(".zip"); });
+    EXPECT_EQ(names_in(dir.path()),
+              (std::vector<std::string>{".a.zip.tmp-" + alive + "-0", ".b.txt.tmp-" + dead + "-0", "a.zip"}));
+    // A folder that is not there is no failure.
+    platform::remove_stale_temporaries(dir / "none", [](std::string_view) { return true; });
 }
 
 }  // namespace

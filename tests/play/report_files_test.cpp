@@ -234,3 +234,68 @@ TEST(ReportCommands, OpenReportGithubFillsTheFormFromTheLogItWouldRead) {
     }
     EXPECT_FALSE(fs::exists(install / "reports"));  // nothing is saved
 }
+
+namespace {
+
+// The names in the reports folder that are temporaries, sorted.
+std::vector<std::string> temporaries_in(const fs::path& reports) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(reports, ec))
+        if (entry.path().filename().string().find(".tmp-") != std::string::npos)
+            names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Starts save_report with the save folder attached and kills it while it
+// writes its zip. The killed writer's process id; none when every try
+// finished before the kill came.
+std::optional<int> kill_a_report_being_saved(const fs::path& install) {
+    const std::string form = R"({"kind":"Crash","often":"Always","text":"","log":false,"save":true,"buildLog":false})";
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        platform::ChildSpec spec;
+        spec.program = fs::path(QOR_BINARY_DIR) / "qor-invoke";
+        spec.args = {"save_report", report_args(install, form, false)};
+        spec.env_add = {{"QOR_REPORT_OPEN", "0"}};
+        auto child = platform::spawn_child(spec);
+        if (!child) return std::nullopt;
+        const std::string mark = ".tmp-" + std::to_string(child->pid) + "-";
+        const auto writing = [&] {
+            for (const auto& name : temporaries_in(install / "reports"))
+                if (name.find(mark) != std::string::npos) return true;
+            return false;
+        };
+        wait_until([&] { return writing() || process_state(child->pid) == 'Z'; }, std::chrono::seconds(60));
+        ::kill(child->pid, SIGKILL);
+        platform::wait_child(*child);
+        if (writing()) return child->pid;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+TEST(ReportCommands, TheNextSaveClearsWhatKilledSavesLeft) {
+    TempDir root;
+    const fs::path install = install_with_logs(root);
+    const fs::path reports = install / "reports";
+    write_file(install / "save" / "big.sav", "");
+    fs::resize_file(install / "save" / "big.sav", std::uint64_t{64} << 20);  // sparse: quick to make
+    const std::string dead = std::to_string(ended_pid());
+    const std::vector<std::string> kept{
+        ".notes.txt.tmp-" + dead + "-0",                                              // no report's
+        ".qor_report_2026-01-01_000000.zip.tmp-" + std::to_string(::getpid()) + "-0",  // its writer still runs
+    };
+    for (const auto& name : kept) write_file(reports / name, "x");
+    write_file(reports / (".qor_report_2026-01-01_000000-2.zip.tmp-" + dead + "-7"), "an earlier killed save");
+
+    const auto killed = kill_a_report_being_saved(install);
+    ASSERT_TRUE(killed) << "every save ended before it could be killed";
+
+    auto run = run_qor_invoke({"save_report", report_args(install, kAnswers, false)}, {{"QOR_REPORT_OPEN", "0"}});
+    ASSERT_TRUE(run.out.starts_with("ok \"")) << run.out;
+    EXPECT_EQ(temporaries_in(reports), kept);
+    const fs::path zip = nlohmann::json::parse(run.out.substr(3)).get<std::string>();
+    EXPECT_TRUE(fs::is_regular_file(zip));
+}

@@ -9,6 +9,7 @@
 
 #include "big_records.h"
 #include "platform/files.h"
+#include "records/records.h"
 #include "state/state_file.h"
 #include "state_test_support.h"
 
@@ -90,6 +91,58 @@ TEST(AtomicReplace, KeepsPermissionsAndWritesThroughLinks) {
     EXPECT_EQ(read_file(file), "new");
     EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+// The launcher's own files through the commands that write them: where the
+// name (or what a link there names) is no regular file, the command fails
+// and the thing stays as it was.
+TEST(AtomicReplace, CommandsNeverReplaceWhatIsNoRegularFile) {
+    struct Target {
+        std::string command;
+        std::function<fs::path(const Sandbox&)> file;
+        std::function<std::string(const Sandbox&)> args;
+        bool reason_shown;  // false: the command answers a text of its own
+    };
+    const auto launcher_json = [](const Sandbox& box) { return box.launcher_json(); };
+    const auto shortcut_state = [](const Sandbox& box) {
+        State state = state::blank_state();
+        state.install = (box / "install").string();
+        state.desktop = true;
+        return R"({"state":)" + compact_json(to_json(state)) + "}";
+    };
+    const std::vector<Target> targets{
+        {"set_mod_enabled", launcher_json, [](const Sandbox&) { return std::string(R"({"modName":"A","enabled":false})"); },
+         true},
+        {"save_state", launcher_json,
+         [](const Sandbox&) { return R"({"state":)" + compact_json(to_json(state::blank_state())) + "}"; }, true},
+        {"make_shortcuts", [](const Sandbox& box) { return box / "home" / "Desktop" / "Tamberlin 4 Zarore.desktop"; },
+         shortcut_state, false},
+    };
+    const std::vector<std::pair<std::string, Special>> kinds{
+        {"a device", Special::Device}, {"a named pipe", Special::Pipe},
+        {"a socket", Special::Socket}, {"a folder", Special::Folder}};
+    for (const auto& target : targets) {
+        for (const auto& [kind_name, kind] : kinds) {
+            for (bool link : {false, true}) {
+                SCOPED_TRACE(target.command + ": " + (link ? "a link to " : "") + kind_name);
+                Sandbox box;
+                const fs::path file = target.file(box);
+                fs::create_directories(file.parent_path());
+                const fs::path node = link ? box / "node" : file;
+                ASSERT_TRUE(make_special(node, kind));
+                if (link) fs::create_symlink(node, file);
+                const auto before = entry_kind(node);
+
+                const auto answer = run_unblocking(node, [&] { return answer_text(invoke(target.command, target.args(box))); });
+                EXPECT_FALSE(answer.blocked);
+                const std::string reason =
+                    kind == Special::Folder ? "Is a directory (os error 21)" : file.string() + " is not a regular file";
+                EXPECT_EQ(answer.result, "err " + (target.reason_shown ? reason : "couldn't make a shortcut"));
+                EXPECT_EQ(entry_kind(node), before);
+                EXPECT_EQ(fs::is_symlink(fs::symlink_status(file)), link);
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -158,5 +158,24 @@ TEST(MakeShortcuts, FirstFailedCreationStops) {
     EXPECT_FALSE(fs::exists(s.menu_entry));
 }
 
+TEST(MakeShortcuts, OnlyTheShortcutsOwnLeftoversAreCleared) {
+    Shortcuts s;
+    const fs::path desktop = s.desktop_entry.parent_path();
+    const std::string dead = std::to_string(ended_pid());
+    const std::vector<std::string> players{".thesis.docx.tmp-" + dead + "-1", ".thesis.docx.tmp-999999-1",
+                                           ".launcher.json.tmp-" + dead + "-0"};
+    for (const auto& name : players) write_file(desktop / name, "the player's own");
+    write_file(desktop / (".Tamberlin 4 Zarore.desktop.tmp-" + dead + "-3"), "left by a killed write");
+    EXPECT_EQ(s.make(true, false), "null");
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(desktop)) left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    std::vector<std::string> expected = players;
+    expected.push_back("Tamberlin 4 Zarore.desktop");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(left, expected);
+    for (const auto& name : players) EXPECT_EQ(read_file(desktop / name), "the player's own");
+}
+
 }  // namespace
 }  // namespace qor::testing

@@ -91,6 +91,23 @@ TEST(Uninstall, FilesTheLauncherDoesNotKnowKeepTheFolder) {
     EXPECT_EQ(left_in(installed.install), "reports");
 }
 
+TEST(Uninstall, WhatKilledWritesLeftKeepsNothing) {
+    Installed installed;
+    const std::string dead = std::to_string(ended_pid());
+    write_file(installed.install / "reports" / (".qor_report_2026-12-12_061932.zip.tmp-" + dead + "-0"), "half a zip");
+    write_file(installed.sandbox.data_dir() / (".launcher.json.tmp-" + dead + "-0"), "half a record");
+    EXPECT_EQ(installed.uninstall("install", false, false, false), "null");
+    EXPECT_EQ(left_in(installed.install), "-");
+    EXPECT_EQ(left_in(installed.sandbox.data_dir()), "-");
+
+    // A save that still runs keeps its zip, and so the folder.
+    Installed saving;
+    const std::string running = ".qor_report_2026-12-12_061932.zip.tmp-" + std::to_string(::getpid()) + "-0";
+    write_file(saving.install / "reports" / running, "being written");
+    EXPECT_EQ(saving.uninstall("install", false, false, false), "null");
+    EXPECT_EQ(left_in(saving.install / "reports"), running);
+}
+
 TEST(Uninstall, RefusedWhileTheGameRuns) {
     Installed installed;
     TempDir elsewhere;
