@@ -267,7 +267,9 @@ public:
     }
 
 private:
+    // A reader that never met a writer is freed by one that opens and closes.
     void release() {
+        if (writer_ < 0) writer_ = ::open(pipe_.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
         if (writer_ >= 0) ::close(writer_);
         writer_ = -1;
     }
@@ -373,5 +375,31 @@ TEST(StoreWork, ADownloadThatCannotBeWrittenAnswersTheSystemsText) {
         }
         EXPECT_EQ(answer, "err File too large (os error 27)");
         EXPECT_EQ(tree(launcher ? scene.downloads : scene.store), Paths{});
+    }
+}
+
+TEST(StoreWork, AWorkNameReplacedWhileTheTransferRunsIsNotTakenIn) {
+    for (bool launcher : {false, true}) {
+        SCOPED_TRACE(launcher ? "the launcher's installer" : "game code");
+        StoreScene scene;
+        const fs::path file = launcher ? scene.files / "setup.sh" : scene.zip("game.zip", "1.2.3");
+        if (launcher) write_file(file, "#!/bin/sh\nexit 0\n");
+        Json request = launcher ? scene.launcher_request(file) : scene.game_request(file, "1.2.3");
+        const fs::path part = launcher ? scene.downloads / "QOR-Zarore-Launcher-1.7.0-setup.exe.part"
+                                       : scene.store / "1.2.3.zip.part";
+        std::future<std::string> download;  // before the source: see WorkOnAVersionThatIsDownloadingIsRefused
+        HeldSource source(scene.files / "held");
+        request["url"] = source.address();
+        download = call_aside(scene, launcher ? "download_launcher_update" : "download_game_update", request);
+        ASSERT_TRUE(source.read_by_a_download());
+        std::error_code ec;
+        fs::remove(part, ec);
+        fs::create_directories(part.parent_path());
+        fs::create_symlink(scene.victim, part);
+        source.feed(read_file(file));
+        EXPECT_EQ(download.get(), "err The download was changed on disk while it ran. Try again.");
+        EXPECT_EQ(read_file(scene.victim), "keep me");
+        EXPECT_TRUE(gone(part));
+        EXPECT_TRUE(gone(launcher ? scene.downloads / "QOR-Zarore-Launcher-1.7.0-setup.exe" : scene.store / "1.2.3"));
     }
 }
