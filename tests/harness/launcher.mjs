@@ -54,8 +54,12 @@
 //
 // Smaller parts for programs started another way (the benchmarks):
 // startDisplay(), makeHome(base), spawnTracked(program, args, options, session),
-// newSession(), endSession(session), descendants(pid), endProcess(record),
-// killPids(pids), waitUntil(condition, what, ms), withTimeout(promise, ms, what).
+// markedEnv(env, session), newSession(), endSession(session), descendants(pid),
+// endProcess(record), killPids(pids), waitUntil(condition, what, ms),
+// withTimeout(promise, ms, what); stopAll() and endEverything() end all.
+//
+// Time limits (PATIENCE_MS, CALL_LIMIT_MS, TEST_LIMIT_MS, below) hold on a
+// machine loaded several times over its cores.
 //
 // Nothing the harness started outlives the test process: every program it
 // starts carries a mark in its environment, which whatever that program

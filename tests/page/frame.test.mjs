@@ -47,14 +47,22 @@ describe('first start', LIMIT, () => {
       document.getElementById('hero-cap').textContent];`);
     const pointTo = async (css) =>
       p.app.driver.actions().move({ origin: await p.app.driver.findElement({ css }) }).perform();
+    // What the click showed, noted as it happened: on a loaded machine the
+    // next picture may come before the test gets to look.
+    await p.run(`document.querySelector('#hero .hero-dots').addEventListener('click', () => {
+      window.__clicked = [slideAt, document.getElementById('hero-cap').textContent]; }, { once: true });`);
     await p.click('#hero .hero-dot:nth-child(3)');
-    assert.deepEqual(await slide(), [2, 2, 'DLSS, FSR and frame generation']);
+    assert.deepEqual(await p.run('return window.__clicked;'), [2, 'DLSS, FSR and frame generation']);
     await pointTo('.home-side h1');
-    await p.waitFor(async () => (await slide())[0] === 0, 'the next picture');
-    assert.deepEqual(await slide(), [0, 0, 'Up to 4K, with TAA or SMAA']);
+    const next = await p.waitFor(async () => {
+      const now = await slide();
+      return now[0] !== 2 && now;
+    }, 'the next picture');
+    assert.deepEqual(next, [0, 0, 'Up to 4K, with TAA or SMAA']);
     await pointTo('#hero');
+    const held = await slide();
     await sleep(6500);
-    assert.equal((await slide())[0], 0);
+    assert.deepEqual(await slide(), held);
   });
 
   test('Help opens from Game files in three columns and returns there; Logs waits for an install', async () => {
