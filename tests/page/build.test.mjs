@@ -77,6 +77,7 @@ test('a build moves its steps, its one bar, the files panel and the log, then le
     percents.push(Number.parseInt(v.pct, 10));
     return v;
   };
+  const began = Date.now();  // the build lasts no longer than the test has run
   try {
     await withPage({ ...builder, env: { ...env, ...builder.env } }, async (p) => {
       await p.waitScreen('build');
@@ -135,7 +136,11 @@ test('a build moves its steps, its one bar, the files panel and the log, then le
       fs.writeFileSync(go(3), '');
       await p.waitFor(async () => (await view(p)).title === 'Your game is ready', 'the end');
       v = await sample(p);
-      assert.equal(v.lead, 'Built in 1 minute.');
+      // A minute on a quiet machine; a loaded one may take longer.
+      const most = Math.max(1, Math.round((Date.now() - began) / 60000));
+      const minutes = Number(/^Built in (\d+) minutes?\.$/.exec(v.lead)?.[1]);
+      assert.ok(minutes >= 1 && minutes <= most, `${v.lead} after ${most} minutes at most`);
+      assert.equal(v.lead, minutes === 1 ? 'Built in 1 minute.' : `Built in ${minutes} minutes.`);
       assert.equal(v.pct, '100%');
       assert.equal(v.fill, '100%');
       assert.equal(v.eta, '');
