@@ -19,7 +19,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 
 import { descendants, programPath, sleep, waitUntil } from '../../tests/harness/launcher.mjs';
-import { fakeBuilder, makeFolders, say, stepsLine, tempDir, withPage } from '../../tests/page/support.mjs';
+import { fakeBuilder, say, straightToBuild, stepsLine, tempDir, withPage } from '../../tests/page/support.mjs';
 
 const option = (name, fallback) => {
   const at = process.argv.indexOf(name);
@@ -101,13 +101,7 @@ async function main() {
     for (let i = 0; i < ANCHOR_RUNS; i++) anchors.push(await anchorOnce(gameCode, anchorScript));
     const anchor = median(anchors);
 
-    const dirs = makeFolders(root);
-    const install = path.join(root, 'Games', 'QOR Zarore');
-    const env = {
-      QOR_LAUNCHER_SCREEN: 'build',
-      QOR_LAUNCHER_PATHS: `folders;exefs=${dirs.exefs};romfs=${dirs.romfs};install=${install}`,
-      ...builder.env,
-    };
+    const env = straightToBuild(root, builder);
     const result = await withPage({ ...builder, env }, async (p) => {
       await p.waitScreen('build');
       await p.waitFor(() => p.run("return document.getElementById('build-log').textContent.includes('waiting for go\\n')"),

@@ -9,7 +9,7 @@ import path from 'node:path';
 import { test } from 'node:test';
 
 import { pagePart } from './logic/load.mjs';
-import { fakeBuilder, makeFolders, say, stepsLine, tempDir, withPage } from './support.mjs';
+import { fakeBuilder, say, straightToBuild, stepsLine, tempDir, withPage } from './support.mjs';
 
 const { cappedLog } = pagePart('build_model.js');
 
@@ -51,13 +51,7 @@ test('a flood of builder lines reaches the page in order and the log keeps its c
       { log_flood: LINES, progress: PROGRESS, step: 'compile' }, say(TRICKY), { exit: 1 },
     ],
   });
-  const dirs = makeFolders(root);
-  const install = path.join(root, 'Games', 'QOR Zarore');
-  const env = {
-    QOR_LAUNCHER_SCREEN: 'build',
-    QOR_LAUNCHER_PATHS: `folders;exefs=${dirs.exefs};romfs=${dirs.romfs};install=${install}`,
-    ...builder.env,
-  };
+  const env = straightToBuild(root, builder);
   try {
     await withPage({ ...builder, env }, async (p) => {
       await p.waitScreen('build');

@@ -1,4 +1,5 @@
 // Helpers for the page's tests in the real launcher window.
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import zlib from 'node:zlib';
 import os from 'node:os';
@@ -227,4 +228,25 @@ export function builtInstall(install, fakeGame) {
   else fs.writeFileSync(game, 'not a game\n');
   fs.chmodSync(game, 0o755);
   return game;
+}
+
+// A game-code release zip holding its release.toml, made by Python's zipfile.
+export function gameZip(file, version) {
+  fs.mkdirSync(path.dirname(file), { recursive: true });
+  execFileSync('python3', ['-c', `import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], 'w') as z:
+    z.writestr('release.toml', 'version = "' + sys.argv[2] + '"\\n')`, file, version]);
+  return file;
+}
+
+// The launcher's environment that opens straight on the Build screen with
+// extracted folders made under `root` and the given fake builder.
+export function straightToBuild(root, builder) {
+  const dirs = makeFolders(root);
+  const install = path.join(root, 'Games', 'QOR Zarore');
+  return {
+    QOR_LAUNCHER_SCREEN: 'build',
+    QOR_LAUNCHER_PATHS: `folders;exefs=${dirs.exefs};romfs=${dirs.romfs};install=${install}`,
+    ...builder.env,
+  };
 }

@@ -18,7 +18,7 @@ import path from 'node:path';
 
 import webdriver from 'selenium-webdriver';
 
-import { builtInstall, fakeBuilder, makeFolders, sleep, stepsLine, tempDir, withPage } from './support.mjs';
+import { builtInstall, fakeBuilder, makeFolders, sleep, stepsLine, tempDir, withPage , gameZip } from './support.mjs';
 
 const { By } = webdriver;
 const LIMIT = { timeout: 180000, skip: process.env.QOR_FAKE_GAME ? false : 'QOR_FAKE_GAME is not set' };
@@ -66,15 +66,6 @@ const stateOf = (install, more = {}) => ({
   install, mode: 'folders', paths: {}, saves: 'install', fsr: true, dlss: false, freeUp: false,
   desktop: false, startMenu: false, originalsOffered: true, ...more,
 });
-
-// A game-code release zip holding its release.toml, made by Python's zipfile.
-function gameZip(file, version) {
-  fs.mkdirSync(path.dirname(file), { recursive: true });
-  execFileSync('python3', ['-c', `import sys, zipfile
-with zipfile.ZipFile(sys.argv[1], 'w') as z:
-    z.writestr('release.toml', 'version = "' + sys.argv[2] + '"\\n')`, file, version]);
-  return file;
-}
 
 // A built install (the fake game answers 1.2.0) with its own root folder; the
 // body gets the page and the folders, and the root goes afterwards.

@@ -3,26 +3,16 @@
 // download that becomes the rebuild question, a download that is not the
 // listed file, and a game update installed from a zip the player has.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 
-import { builtInstall, fakeBuilder, INJECTED, sleep, tempDir, TEST_LIMIT_MS, withPage } from './support.mjs';
+import { builtInstall, fakeBuilder, INJECTED, sleep, tempDir, TEST_LIMIT_MS, withPage , gameZip } from './support.mjs';
 
 const LIMIT = { timeout: TEST_LIMIT_MS, skip: process.env.QOR_FAKE_GAME ? false : 'QOR_FAKE_GAME is not set' };
 const RELEASES = 'https://github.com/qor-zarore/qor-zarore-launcher/releases/';
 const GAME_NOTES = `## Game code 1.3.0\n- **Sharper** shadows\n\nThanks to everyone who tested. ${INJECTED}`;
-
-// A game-code release zip holding its release.toml, made by Python's zipfile.
-function gameZip(file, version) {
-  fs.mkdirSync(path.dirname(file), { recursive: true });
-  execFileSync('python3', ['-c', `import sys, zipfile
-with zipfile.ZipFile(sys.argv[1], 'w') as z:
-    z.writestr('release.toml', 'version = "' + sys.argv[2] + '"\\n')`, file, version]);
-  return file;
-}
 
 const sha256 = (file) => crypto.createHash('sha256').update(fs.readFileSync(file)).digest('hex');
 
