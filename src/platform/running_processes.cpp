@@ -133,8 +133,8 @@ std::vector<ProcEntry> freeze_then_kill(const std::function<std::vector<ProcEntr
 }
 
 // How long an ending waits for what it killed to be reaped; what is left
-// then is reaped by a later ending.
-constexpr auto kReapWait = std::chrono::seconds(2);
+// then is reaped by a later ending, or as a forgotten child.
+constexpr auto kReapWait = std::chrono::seconds(5);
 
 // Held while reaping here, so no two reapers race for one child.
 std::mutex g_reap_lock;
