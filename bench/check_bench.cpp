@@ -40,8 +40,8 @@ namespace {
 using bench::run_or_die;
 using bench::verdict;
 
-using bench::best_of;
 using bench::best_in_turns;
+using bench::best_of;
 
 void make_dump(std::vector<std::string> args) {
     args.insert(args.begin(), QOR_DUMP_GENERATOR);
@@ -74,7 +74,9 @@ std::string whole_file(const fs::path& path) {
 double processor_seconds() {
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
-    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
@@ -112,11 +114,15 @@ int main(int argc, char** argv) {
     std::vector<fs::path> addons;
     for (int index : bench::kGeneratedAddons) {
         addons.push_back(dir / "dlc" / ("addon " + std::to_string(index) + ".nsp"));
-        list.push_back({{"out", addons.back().string()}, {"kind", "addon"}, {"index", index},
+        list.push_back({{"out", addons.back().string()},
+                        {"kind", "addon"},
+                        {"index", index},
                         {"content", options.addon_bytes - check::kContentHeaderBytes}});
     }
     fs::path big = dir / "big.nsp";
-    list.push_back({{"out", big.string()}, {"kind", "addon"}, {"index", 5},
+    list.push_back({{"out", big.string()},
+                    {"kind", "addon"},
+                    {"index", 5},
                     {"content", options.big_bytes - check::kContentHeaderBytes}});
     std::ofstream(dir / "list.json") << list.dump();
     make_dump({"build-all", (dir / "list.json").string()});
@@ -136,12 +142,14 @@ int main(int argc, char** argv) {
     });
     const double limit_big = big_times[0], ours_big = big_times[1], tool_big = big_times[2];
     const double big_share = limit_big / ours_big;
-    std::printf("\nidentify_addon on a %.0f MB add-on: %.0f MB/s; the limit (OpenSSL SHA-256 of the same bytes in memory, "
-                "one core): %.0f MB/s; %.2f of the limit (goal >= 0.8: %s); sha256sum: %.0f MB/s\n",
-                big_mb, big_mb / ours_big, big_mb / limit_big, big_share, verdict(big_share >= 0.8), big_mb / tool_big);
+    std::printf(
+        "\nidentify_addon on a %.0f MB add-on: %.0f MB/s; the limit (OpenSSL SHA-256 of the same bytes in memory, "
+        "one core): %.0f MB/s; %.2f of the limit (goal >= 0.8: %s); sha256sum: %.0f MB/s\n",
+        big_mb, big_mb / ours_big, big_mb / limit_big, big_share, verdict(big_share >= 0.8), big_mb / tool_big);
 
     // The row hashes its add-ons on this many threads (one per core, at most one per file).
-    const unsigned threads = std::min(static_cast<unsigned>(addons.size()), std::max(1u, std::thread::hardware_concurrency()));
+    const unsigned threads =
+        std::min(static_cast<unsigned>(addons.size()), std::max(1u, std::thread::hardware_concurrency()));
     double addon_bytes = 0;
     for (const auto& addon : addons) addon_bytes += static_cast<double>(fs::file_size(addon));
     const double limit_seconds_per_byte = limit_big / static_cast<double>(big_bytes.size());
@@ -163,17 +171,19 @@ int main(int argc, char** argv) {
     // On a shared machine the row gets fewer cores than it has threads: its
     // rate per core it kept busy, against the one-core limit, tells the two apart.
     const double per_core_share = addon_bytes / cold / busy_cores * limit_seconds_per_byte;
-    std::printf("DLC row over 13 add-ons of %.0f MiB, memo cold: %.3f s (\"%s\") on %u threads; the limit (one core's "
-                "in-memory rate times %u): %.3f s; %.2f of the limit (goal >= 0.6: %s); it kept %.1f cores busy, at "
-                "%.2f of the one-core limit each; sha256sum one after another: %.3f s\n",
-                static_cast<double>(options.addon_bytes) / (1 << 20), cold, row.detail.c_str(), threads, threads,
-                limit_all, row_share, verdict(row_share >= 0.6), busy_cores, per_core_share, tool_all);
+    std::printf(
+        "DLC row over 13 add-ons of %.0f MiB, memo cold: %.3f s (\"%s\") on %u threads; the limit (one core's "
+        "in-memory rate times %u): %.3f s; %.2f of the limit (goal >= 0.6: %s); it kept %.1f cores busy, at "
+        "%.2f of the one-core limit each; sha256sum one after another: %.3f s\n",
+        static_cast<double>(options.addon_bytes) / (1 << 20), cold, row.detail.c_str(), threads, threads, limit_all,
+        row_share, verdict(row_share >= 0.6), busy_cores, per_core_share, tool_all);
 
     check::clear_digest_memo();
     check::dlc_row((dir / "dlc").string(), true, target);
     double warm = best_of([&] { row = check::dlc_row((dir / "dlc").string(), true, target); });
     double share = warm / cold * 100;
-    std::printf("DLC row, memo warm: %.4f s, %.2f%% of the cold time (goal < 5%%: %s)\n", warm, share, verdict(share < 5));
+    std::printf("DLC row, memo warm: %.4f s, %.2f%% of the cold time (goal < 5%%: %s)\n", warm, share,
+                verdict(share < 5));
 
     std::error_code ec;
     fs::remove_all(dir, ec);

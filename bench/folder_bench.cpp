@@ -117,7 +117,8 @@ int main(int argc, char** argv) {
     Timing single = time_both(root);
 
     bool same = every.totals.bytes == bytes && single.totals.bytes == bytes &&
-                every.totals.files == static_cast<std::uint64_t>(options.files) && single.totals.files == every.totals.files;
+                every.totals.files == static_cast<std::uint64_t>(options.files) &&
+                single.totals.files == every.totals.files;
     std::printf("\nfolder sizes of %d files in %d folders (%.1f GB, answers %s):\n", options.files, options.folders,
                 static_cast<double>(bytes) / 1e9, same ? "right" : "WRONG");
     print((std::to_string(CPU_COUNT(&all)) + " cores:").c_str(), every, 0.5);

@@ -103,7 +103,10 @@ std::vector<fs::path> make_install(const fs::path& install, int files) {
     std::vector<fs::path> addons;
     for (int index : bench::kGeneratedAddons) {
         addons.push_back(install / "data" / "dlc" / ("addon " + std::to_string(index) + ".nsp"));
-        list.push_back({{"out", addons.back().string()}, {"kind", "addon"}, {"index", index}, {"content", QOR_BENCH_ADDON_CONTENT}});
+        list.push_back({{"out", addons.back().string()},
+                        {"kind", "addon"},
+                        {"index", index},
+                        {"content", QOR_BENCH_ADDON_CONTENT}});
         fs::create_directories(install / "data" / "dlc-romfs" / std::to_string(index));
     }
     std::ofstream(install / "list.json") << list.dump();
@@ -159,9 +162,10 @@ int main(int argc, char** argv) {
     std::printf("install_info, memo warm: %.3f s; du -sb: %.3f s; %.2f times du's time (goal <= 1.5: %s)\n", warm,
                 du_time, ratio, verdict(ratio <= 1.5));
     double hashing = cold - warm;
-    std::printf("install_info, memo cold: %.3f s, of which hashing %.3f s (%.0f%%, %.0f MB/s); sha256sum over the "
-                "13 add-ons one after another: %.3f s (%.0f MB/s)\n",
-                cold, hashing, hashing / cold * 100, addon_mb / hashing, hash_time, addon_mb / hash_time);
+    std::printf(
+        "install_info, memo cold: %.3f s, of which hashing %.3f s (%.0f%%, %.0f MB/s); sha256sum over the "
+        "13 add-ons one after another: %.3f s (%.0f MB/s)\n",
+        cold, hashing, hashing / cold * 100, addon_mb / hashing, hash_time, addon_mb / hash_time);
 
     std::error_code ec;
     fs::remove_all(dir, ec);

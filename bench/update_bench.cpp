@@ -99,8 +99,8 @@ long run_measured(const fs::path& program, const std::vector<std::string>& args)
 }
 
 struct LauncherPeaks {
-    long before_kb = 0;    // the process's resident memory as the run began
-    long own_kb = 0;       // the process's peak
+    long before_kb = 0;  // the process's resident memory as the run began
+    long own_kb = 0;  // the process's peak
     long children_kb = 0;  // the largest peak of the children it waited for
 };
 
@@ -173,9 +173,12 @@ int main(int argc, char** argv) {
          },
          [&] {
              fs::create_directories(out);
-             curl_kb = std::max(curl_kb, run_measured("/usr/bin/curl", {"-sSfL", "--max-time", "300", "-o", copy.string(), address}));
-             sha256sum_kb = std::max(sha256sum_kb, run_measured("/usr/bin/sha256sum", {"-c", "--status", (dir / "by-hand.sha256").string()}));
-             bsdtar_kb = std::max(bsdtar_kb, run_measured("/usr/bin/bsdtar", {"-xf", copy.string(), "-C", out.string()}));
+             curl_kb = std::max(
+                 curl_kb, run_measured("/usr/bin/curl", {"-sSfL", "--max-time", "300", "-o", copy.string(), address}));
+             sha256sum_kb = std::max(sha256sum_kb, run_measured("/usr/bin/sha256sum",
+                                                                {"-c", "--status", (dir / "by-hand.sha256").string()}));
+             bsdtar_kb =
+                 std::max(bsdtar_kb, run_measured("/usr/bin/bsdtar", {"-xf", copy.string(), "-C", out.string()}));
              fs::remove(copy);
              fs::remove_all(out);
          }},
@@ -184,13 +187,15 @@ int main(int argc, char** argv) {
 
     const double ours = times[0], tools = times[1];
     const double ratio = ours / tools;
-    std::printf("\ndownload_game_update of a %d MB zip: %.2f s; curl -o + sha256sum -c + bsdtar -x: %.2f s; "
-                "%.2f times their time (goal <= 1.2: %s)\n",
-                mb, ours, tools, ratio, verdict(ratio <= 1.2));
+    std::printf(
+        "\ndownload_game_update of a %d MB zip: %.2f s; curl -o + sha256sum -c + bsdtar -x: %.2f s; "
+        "%.2f times their time (goal <= 1.2: %s)\n",
+        mb, ours, tools, ratio, verdict(ratio <= 1.2));
     const double launcher_peak = mb_of(launcher.own_kb) + mb_of(launcher.children_kb);
-    std::printf("peak resident memory: the launcher %.1f MB (%.1f MB as the run began) + its largest child %.1f MB "
-                "= %.1f MB (goal < 64 MB: %s); the tools one at a time: curl %.1f MB, sha256sum %.1f MB, bsdtar %.1f MB\n",
-                mb_of(launcher.own_kb), mb_of(launcher.before_kb), mb_of(launcher.children_kb), launcher_peak,
-                verdict(launcher_peak < 64), mb_of(curl_kb), mb_of(sha256sum_kb), mb_of(bsdtar_kb));
+    std::printf(
+        "peak resident memory: the launcher %.1f MB (%.1f MB as the run began) + its largest child %.1f MB "
+        "= %.1f MB (goal < 64 MB: %s); the tools one at a time: curl %.1f MB, sha256sum %.1f MB, bsdtar %.1f MB\n",
+        mb_of(launcher.own_kb), mb_of(launcher.before_kb), mb_of(launcher.children_kb), launcher_peak,
+        verdict(launcher_peak < 64), mb_of(curl_kb), mb_of(sha256sum_kb), mb_of(bsdtar_kb));
     return 0;
 }

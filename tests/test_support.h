@@ -156,7 +156,8 @@ std::size_t event_count(const Host& host, const std::string& name) {
     return seen;
 }
 template <class Host>
-bool wait_for_events(Host& host, const std::string& name, std::size_t count, std::chrono::milliseconds limit = kPatience) {
+bool wait_for_events(Host& host, const std::string& name, std::size_t count,
+                     std::chrono::milliseconds limit = kPatience) {
     return host.pump_until([&] { return event_count(host, name) >= count; }, limit);
 }
 
@@ -288,8 +289,7 @@ inline bool make_zip(const fs::path& zip, const std::vector<std::pair<std::strin
 }
 
 // Runs qor-invoke (the real dispatcher) with these arguments and added environment.
-inline ToolRun run_qor_invoke(std::vector<std::string> args,
-                              std::vector<std::pair<std::string, std::string>> env = {},
+inline ToolRun run_qor_invoke(std::vector<std::string> args, std::vector<std::pair<std::string, std::string>> env = {},
                               std::chrono::milliseconds limit = std::chrono::seconds(60)) {
     platform::ChildSpec spec;
     spec.program = fs::path(QOR_BINARY_DIR) / "qor-invoke";
@@ -341,7 +341,8 @@ public:
     explicit HeldFile(fs::path file) : file_(std::move(file)) {
         if (::geteuid() != 0) {
             std::error_code ec;
-            fs::permissions(file_.parent_path(), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+            fs::permissions(file_.parent_path(),
+                            fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                             fs::perm_options::remove, ec);
             held_ = !ec;
             return;

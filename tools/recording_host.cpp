@@ -76,10 +76,11 @@ Result<std::string> invoke_and_wait(RecordingHost& host, std::shared_ptr<Running
                                     std::string_view payload_json, std::chrono::milliseconds limit) {
     auto answer = std::make_shared<std::optional<Result<std::string>>>();
     auto answered = std::make_shared<std::atomic<bool>>(false);
-    invoke_handler(command, payload_json, CommandContext{host, std::move(running)}, [answer, answered](Result<std::string> r) {
-        *answer = std::move(r);
-        answered->store(true);
-    });
+    invoke_handler(command, payload_json, CommandContext{host, std::move(running)},
+                   [answer, answered](Result<std::string> r) {
+                       *answer = std::move(r);
+                       answered->store(true);
+                   });
     if (!host.pump_until([&] { return answered->load(); }, limit))
         return std::unexpected(std::string("no answer in time"));
     return **answer;

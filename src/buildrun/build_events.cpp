@@ -84,7 +84,9 @@ std::string json_string(std::string_view text) {
     return out;
 }
 
-std::string payload_json(const BuildStep& step) { return ObjectText().text("id", step.id).text("state", step.state).done(); }
+std::string payload_json(const BuildStep& step) {
+    return ObjectText().text("id", step.id).text("state", step.state).done();
+}
 
 std::string payload_json(const BuildProgress& progress) {
     return ObjectText()
@@ -110,7 +112,9 @@ std::string payload_json(const BuildDone& done) {
 }
 
 void emit_step(EventSink& events, const BuildStep& step) { events.emit(kStepEvent, payload_json(step)); }
-void emit_progress(EventSink& events, const BuildProgress& progress) { events.emit(kProgressEvent, payload_json(progress)); }
+void emit_progress(EventSink& events, const BuildProgress& progress) {
+    events.emit(kProgressEvent, payload_json(progress));
+}
 void emit_file(EventSink& events, const BuildFile& file) { events.emit(kFileEvent, payload_json(file)); }
 void emit_done(EventSink& events, const BuildDone& done) { events.emit(kDoneEvent, payload_json(done)); }
 void emit_log(EventSink& events, std::string_view text) { events.emit(kLogEvent, json_string(text)); }

@@ -25,7 +25,8 @@ Result<void> create_install_folders(const fs::path& install) {
         fs::path folder = install / name;
         std::error_code ec;
         fs::create_directories(folder, ec);
-        if (ec) return std::unexpected("can't create " + path_text(folder) + ": " + platform::os_error_text(ec.value()));
+        if (ec)
+            return std::unexpected("can't create " + path_text(folder) + ": " + platform::os_error_text(ec.value()));
     }
     return {};
 }
@@ -76,8 +77,8 @@ Result<void> copy_addons(EventSink& events, const std::string& source, const fs:
     return {};
 }
 
-Result<void> addon_step(EventSink& events, Running& running, const Plan& plan, const fs::path& install, const BuilderPaths& paths,
-                        const fs::path& config) {
+Result<void> addon_step(EventSink& events, Running& running, const Plan& plan, const fs::path& install,
+                        const BuilderPaths& paths, const fs::path& config) {
     const fs::path dlc_dir = install / "data/dlc";
     std::error_code ec;
     fs::create_directories(dlc_dir, ec);
@@ -97,7 +98,8 @@ void recover(EventSink& events, Running& running, const BuilderPaths& paths, con
 
 }  // namespace
 
-Result<void> run_build(EventSink& events, const std::optional<fs::path>& resources, Running& running, const Plan& plan) {
+Result<void> run_build(EventSink& events, const std::optional<fs::path>& resources, Running& running,
+                       const Plan& plan) {
     const fs::path install = plan.install;
     if (auto made = create_install_folders(install); !made) return made;
     open_build_log(install / "logs" / "build_last.log");

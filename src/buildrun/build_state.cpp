@@ -13,7 +13,8 @@ namespace qor::buildrun {
 
 Result<void> start_build(EventSink& events, std::optional<std::filesystem::path> resources,
                          std::shared_ptr<Running> running, Plan plan) {
-    if (state::game_exe_in_use(plan.install)) return std::unexpected(std::string("Close the game first, then build again."));
+    if (state::game_exe_in_use(plan.install))
+        return std::unexpected(std::string("Close the game first, then build again."));
     if (running->busy.exchange(true)) return std::unexpected(std::string("a build is already running"));
     running->cancel.exchange(false);
     try {

@@ -31,7 +31,8 @@ fs::path development_game_code() {
 
 BuilderPaths builder_paths(const std::optional<fs::path>& resources, const fs::path& install) {
     if (auto builder = resource_builder_dir(resources))
-        return BuilderPaths{bundled_python(*builder), pick_game_code(*builder / "src", install).folder, *builder / "tools"};
+        return BuilderPaths{bundled_python(*builder), pick_game_code(*builder / "src", install).folder,
+                            *builder / "tools"};
     return BuilderPaths{"python3", development_game_code(), std::nullopt};
 }
 

@@ -43,8 +43,7 @@ bool has_ended(int pid) {
 // Blocks until the child has ended, without reaping it.
 void wait_until_ended(int pid) {
     siginfo_t info{};
-    while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
-    }
+    while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {}
 }
 
 // The stored process is taken out and reaped; -1 when none was stored.
@@ -108,7 +107,8 @@ platform::ChildSpec builder_run_command(const BuilderPaths& paths, const fs::pat
                     {"PYTHONIOENCODING", "utf-8"}};
     if (paths.tools) {
         spec.env_remove.push_back("CC");
-        spec.env_add.emplace_back("PYTHONPYCACHEPREFIX", platform::path_text(config.parent_path() / "work" / "pycache"));
+        spec.env_add.emplace_back("PYTHONPYCACHEPREFIX",
+                                  platform::path_text(config.parent_path() / "work" / "pycache"));
         fs::path sdl3 = paths.tools->parent_path() / "sdl3";
         std::error_code ec;
         if (fs::is_directory(sdl3, ec)) spec.env_add.emplace_back("QOR_SDL3_DIR", platform::path_text(sdl3));
@@ -116,9 +116,8 @@ platform::ChildSpec builder_run_command(const BuilderPaths& paths, const fs::pat
     return spec;
 }
 
-Result<void> run_builder(EventSink& events, Running& running, const BuilderPaths& paths,
-                         const fs::path& config, std::string_view module,
-                         const std::vector<std::string>& args) {
+Result<void> run_builder(EventSink& events, Running& running, const BuilderPaths& paths, const fs::path& config,
+                         std::string_view module, const std::vector<std::string>& args) {
     if (running.cancel.load()) return std::unexpected(std::string("cancelled"));
     log_line(events, "> python -m " + std::string(module) + " " + joined(args, " "));
     auto started = platform::spawn_child(builder_run_command(paths, config, module, args));
@@ -141,7 +140,8 @@ Result<void> run_builder(EventSink& events, Running& running, const BuilderPaths
     std::string tail;
     {
         ErrorReader errors(events, started->err_fd, give_up);
-        read_lines(out.get(), [&events](std::string_view line) { handle_builder_line(events, line); }, give_up);
+        read_lines(
+            out.get(), [&events](std::string_view line) { handle_builder_line(events, line); }, give_up);
         out.reset();
         tail = errors.join();
     }

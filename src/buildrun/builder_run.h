@@ -22,8 +22,8 @@ namespace fs = std::filesystem;
 
 // What a builder run starts.
 struct BuilderPaths {
-    fs::path python;                // the bundled python3, or the bare name found on the search path
-    fs::path game_code;             // working folder and first module folder
+    fs::path python;  // the bundled python3, or the bare name found on the search path
+    fs::path game_code;  // working folder and first module folder
     std::optional<fs::path> tools;  // <resource dir>/builder/tools, exactly when the builder folder is used
 };
 
@@ -48,9 +48,8 @@ platform::ChildSpec builder_run_command(const BuilderPaths& paths, const fs::pat
 // Runs the builder once, reporting through `events`. Fails with
 // "cancelled", "couldn't start Python (<system text>)", the last lines of
 // its error output, or "<module> failed".
-Result<void> run_builder(EventSink& events, Running& running, const BuilderPaths& paths,
-                         const fs::path& config, std::string_view module,
-                         const std::vector<std::string>& args);
+Result<void> run_builder(EventSink& events, Running& running, const BuilderPaths& paths, const fs::path& config,
+                         std::string_view module, const std::vector<std::string>& args);
 
 // Logs each line of the error output; answers the last 8 joined by "\n".
 // Closes the descriptor.

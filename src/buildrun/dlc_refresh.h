@@ -10,7 +10,6 @@
 
 #include "platform/result.h"
 
-
 namespace qor::buildrun {
 
 namespace fs = std::filesystem;

@@ -89,7 +89,8 @@ Result<std::string> release_text_version(std::string_view text) {
     if (const auto* min_launcher = (*release)["min_launcher"].as_string())
         minimum = parse_version(min_launcher->get()).value_or(Version{});
     if (!too_new && launcher_version() >= minimum) return version->get();
-    return std::unexpected("game update " + platform::quote_prefix(version->get()) + " needs launcher " + version_text(minimum) + " or newer");
+    return std::unexpected("game update " + platform::quote_prefix(version->get()) + " needs launcher " +
+                           version_text(minimum) + " or newer");
 }
 
 std::optional<std::int64_t> release_toml_protocol(const fs::path& folder) {

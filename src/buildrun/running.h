@@ -12,8 +12,8 @@ namespace qor {
 struct Running {
     std::mutex child_lock;
     std::optional<platform::ChildProcess> child;  // the builder process now running, under child_lock
-    std::atomic<bool> cancel{false};              // a stop was asked for
-    std::atomic<bool> busy{false};                // a build is running
+    std::atomic<bool> cancel{false};  // a stop was asked for
+    std::atomic<bool> busy{false};  // a build is running
 };
 
 }  // namespace qor

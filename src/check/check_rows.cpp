@@ -26,7 +26,7 @@ struct SlotRules {
     std::string_view label;
     std::uint64_t own_id;
     std::uint64_t other_id;
-    std::string_view own_found;       // followed by the slot's own title ID
+    std::string_view own_found;  // followed by the slot's own title ID
     std::string_view other_found;
     std::string_view foreign;
     NameSays other_name;
@@ -164,8 +164,9 @@ CheckRow dlc_row(const std::optional<std::string>& dlc_folder, bool keys_ok, con
     std::string left_out = b > c ? " \u00b7 " + std::to_string(b - c) + " not recognised (left out)" : "";
     std::string found = std::to_string(c) + " of " + std::to_string(target.dlc.size()) + " add-ons found";
     if (c > 0 && indices.contains(kUpgradePackIndex) && !keys_ok)
-        return row("DLC", "warn",
-                   found + left_out + " \u00b7 Tamberlin 4++ Upgrade needs prod.keys (choose Keys folder or add later)");
+        return row(
+            "DLC", "warn",
+            found + left_out + " \u00b7 Tamberlin 4++ Upgrade needs prod.keys (choose Keys folder or add later)");
     if (c > 0) return row("DLC", "ok", found + " and checked" + left_out);
     if (b > 0) return row("DLC", "warn", "No known add-ons of this game in that folder" + left_out);
     return row("DLC", "warn", "No NSP files in that folder");
@@ -178,7 +179,8 @@ std::vector<CheckRow> check_files(const SlotPaths& paths, const Target& target) 
     auto dlc = chosen_slot(paths, "dlc");
     std::vector<CheckRow> rows;
     if (base && update && same_file(*base, *update)) {
-        rows.push_back(row("Base game", "bad", "The same file is chosen as the update. Choose the base game ([v0]) here"));
+        rows.push_back(
+            row("Base game", "bad", "The same file is chosen as the update. Choose the base game ([v0]) here"));
         rows.push_back(row("Update", "bad", "The same file is chosen as the base game. Choose the 2.2.0 update here"));
         rows.push_back(keys_row(keys, {}));
         rows.push_back(dlc_row(dlc, rows.back().state == "ok", target));
@@ -193,12 +195,14 @@ std::vector<CheckRow> check_files(const SlotPaths& paths, const Target& target) 
     } else {
         needed = needed_title_keys(container->entries, *base);
         base_is_xci = container->is_xci;
-        rows.push_back(base_is_xci ? row("Base game", "ok", "Game card image (XCI)")
-                                   : judge_by_ids(base_rules(target.application_id), target.application_id, *container, *base));
+        rows.push_back(base_is_xci
+                           ? row("Base game", "ok", "Game card image (XCI)")
+                           : judge_by_ids(base_rules(target.application_id), target.application_id, *container, *base));
     }
     if (!update) {
-        rows.push_back(base_is_xci ? row("Update", "warn", "None chosen: fine if your XCI includes 2.2.0 (checked while building)")
-                                   : row("Update", "bad", "Choose the 2.2.0 update NSP"));
+        rows.push_back(
+            base_is_xci ? row("Update", "warn", "None chosen: fine if your XCI includes 2.2.0 (checked while building)")
+                        : row("Update", "bad", "Choose the 2.2.0 update NSP"));
     } else if (auto container = open_container(*update); !container) {
         rows.push_back(row("Update", "bad", "This file can't be used: " + container.error()));
     } else {

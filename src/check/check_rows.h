@@ -16,8 +16,8 @@
 namespace qor::check {
 
 struct CheckRow {
-    std::string label;   // "Base game", "Update", "Keys", "DLC", "ExeFS", "RomFS", "Version"
-    std::string state;   // "ok", "warn" or "bad"
+    std::string label;  // "Base game", "Update", "Keys", "DLC", "ExeFS", "RomFS", "Version"
+    std::string state;  // "ok", "warn" or "bad"
     std::string detail;  // one sentence for the player
 
     bool operator==(const CheckRow&) const = default;

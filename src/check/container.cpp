@@ -57,8 +57,7 @@ Result<Container> open_card_image(const platform::FileDescriptor& file, std::uin
 
 }  // namespace
 
-Result<std::string> read_at(const platform::FileDescriptor& file, std::uint64_t offset,
-                            std::uint64_t count) {
+Result<std::string> read_at(const platform::FileDescriptor& file, std::uint64_t offset, std::uint64_t count) {
     if (offset > static_cast<std::uint64_t>(INT64_MAX) || count > static_cast<std::uint64_t>(INT64_MAX) - offset)
         return std::unexpected("it ends early");
     std::string bytes(count, '\0');
@@ -101,7 +100,8 @@ std::optional<std::vector<PartitionEntry>> read_partition(const platform::FileDe
 Result<Container> open_container(const fs::path& path) {
     auto file = platform::open_for_reading(path);
     if (!file) return std::unexpected("can't open it (" + file.error() + ")");
-    if (auto entries = read_partition(*file, 0, kPfs0Magic, kPfs0EntryBytes)) return Container{std::move(*entries), false};
+    if (auto entries = read_partition(*file, 0, kPfs0Magic, kPfs0EntryBytes))
+        return Container{std::move(*entries), false};
     for (std::uint64_t start : kImageStarts) {
         auto magic = read_at(*file, start + kCardMagicOffset, kCardMagic.size());
         if (magic && *magic == kCardMagic) return open_card_image(*file, start);

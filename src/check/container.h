@@ -20,9 +20,9 @@ namespace fs = std::filesystem;
 
 // One file inside a container.
 struct PartitionEntry {
-    std::string name;         // from the string table, invalid UTF-8 replaced
+    std::string name;  // from the string table, invalid UTF-8 replaced
     std::uint64_t offset = 0;  // absolute offset of the data in the container file
-    std::uint64_t size = 0;    // bytes
+    std::uint64_t size = 0;  // bytes
 
     bool operator==(const PartitionEntry&) const = default;
 };
@@ -41,8 +41,7 @@ inline constexpr std::uint64_t kTicketLimit = 4096;
 inline constexpr std::uint64_t kMetadataLimit = 0x10000;
 
 // Exactly `count` bytes from `offset`; a file that ends early is an error.
-Result<std::string> read_at(const platform::FileDescriptor& file, std::uint64_t offset,
-                            std::uint64_t count);
+Result<std::string> read_at(const platform::FileDescriptor& file, std::uint64_t offset, std::uint64_t count);
 
 // The entries of the PFS0 or HFS0 partition at `offset`; none when it
 // can't be read or breaks a limit.

@@ -50,7 +50,7 @@ std::optional<MemoKey> memo_key(int fd, std::uint64_t offset, std::uint64_t leng
     struct stat info {};
     if (::fstat(fd, &info) != 0) return std::nullopt;
     return MemoKey{info.st_dev, info.st_ino, info.st_size, nanoseconds(info.st_mtim), nanoseconds(info.st_ctim),
-                   offset, length};
+                   offset,      length};
 }
 
 std::int64_t now_ns() {
@@ -116,8 +116,7 @@ Result<Sha256> hash_range(int fd, std::uint64_t offset, std::uint64_t length) {
 
 }  // namespace
 
-Result<Sha256> range_sha256(const platform::FileDescriptor& file, std::uint64_t offset,
-                            std::uint64_t length) {
+Result<Sha256> range_sha256(const platform::FileDescriptor& file, std::uint64_t offset, std::uint64_t length) {
     auto before = memo_key(file.get(), offset, length);
     if (before) {
         if (auto digest = remembered(*before)) return *digest;

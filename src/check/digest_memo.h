@@ -18,8 +18,7 @@ using Sha256 = std::array<unsigned char, 32>;
 
 // SHA-256 of up to `length` bytes from `offset` of an open file (a file
 // that ends early ends the stream). The error is the system's text.
-Result<Sha256> range_sha256(const platform::FileDescriptor& file, std::uint64_t offset,
-                            std::uint64_t length);
+Result<Sha256> range_sha256(const platform::FileDescriptor& file, std::uint64_t offset, std::uint64_t length);
 
 // SHA-256 of a whole file as 64 lower-case hex digits.
 Result<std::string> file_sha256_hex(const fs::path& path);

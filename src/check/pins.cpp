@@ -96,7 +96,8 @@ std::string addon_title_id(std::uint32_t index) { return addon_title_id(index, l
 
 Result<std::uint32_t> check_addon_file(const fs::path& path) {
     std::error_code ec;
-    if (fs::is_directory(path, ec) || !has_nsp_extension(path)) return std::unexpected("The game only reads .nsp files");
+    if (fs::is_directory(path, ec) || !has_nsp_extension(path))
+        return std::unexpected("The game only reads .nsp files");
     auto container = open_container(path);
     if (!container || container->is_xci) return std::unexpected("Can't be read as an NSP file");
     if (auto index = identify_opened(path, *container, load_target())) return *index;

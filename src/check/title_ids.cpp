@@ -28,7 +28,10 @@ std::optional<std::uint64_t> title_id_digits(std::string_view text) {
     text = text.substr(0, kTitleIdDigits);
     std::uint64_t value = 0;
     for (char c : text) {
-        int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        int digit = c >= '0' && c <= '9'   ? c - '0'
+                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                           : -1;
         if (digit < 0) return std::nullopt;
         value = value << 4 | static_cast<std::uint64_t>(digit);
     }

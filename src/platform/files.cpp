@@ -178,7 +178,7 @@ struct Replacement {
 // Makes `target` out of what `fill` writes into a fresh temporary beside it,
 // then renamed over the target, which a failure anywhere leaves as it was.
 Result<void> replace_with_temporary(const fs::path& target, const Replacement& how,
-                                                        const std::function<Result<void>(int)>& fill) {
+                                    const std::function<Result<void>(int)>& fill) {
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
     remove_stale_temporaries_of(folder, target);
     const fs::path temp = temp_name_beside(target);
@@ -316,8 +316,7 @@ Result<void> write_all(int fd, std::string_view bytes) {
     return {};
 }
 
-Result<void> write_file_atomically(const fs::path& path, std::string_view bytes,
-                                   std::optional<fs::perms> mode) {
+Result<void> write_file_atomically(const fs::path& path, std::string_view bytes, std::optional<fs::perms> mode) {
     // An empty path or one ending in a separator names no file to replace.
     if (path.filename().empty()) return os_error(path.empty() ? ENOENT : EISDIR);
     const auto target = write_target(path);

@@ -68,8 +68,7 @@ inline constexpr std::uint64_t kSmallFileLimit = std::uint64_t{64} << 20;
 
 // The bytes of a regular file (open_regular_file) of at most `limit` bytes;
 // a longer one is refused ("File too large").
-Result<std::string> read_file_bytes(const fs::path& path,
-                                                        std::uint64_t limit = kSmallFileLimit);
+Result<std::string> read_file_bytes(const fs::path& path, std::uint64_t limit = kSmallFileLimit);
 
 // The file's text when read_file_bytes reads it and it is valid UTF-8.
 std::optional<std::string> read_utf8_file(const fs::path& path, std::uint64_t limit = kSmallFileLimit);
@@ -99,7 +98,7 @@ void remove_stale_temporaries(const fs::path& folder, const std::function<bool(s
 // replaced then. The new file gets `mode` when given, else the permissions
 // of the file it replaces. The folder must exist.
 Result<void> write_file_atomically(const fs::path& path, std::string_view bytes,
-                                                       std::optional<fs::perms> mode = std::nullopt);
+                                   std::optional<fs::perms> mode = std::nullopt);
 
 // Makes the folder's entries (a file renamed or moved into it) reach the
 // disk; a folder that does not open is passed over.

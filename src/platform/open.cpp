@@ -59,9 +59,7 @@ bool file_manager_show_items(const fs::path& path) {
 }
 }  // namespace
 
-Result<void> shell_open_path(const fs::path& path) {
-    return launch_default_for_uri(file_uri(path));
-}
+Result<void> shell_open_path(const fs::path& path) { return launch_default_for_uri(file_uri(path)); }
 
 Result<void> shell_open(const std::string& text) {
     // An address with a scheme opens as it is; anything else is a path.

@@ -35,14 +35,14 @@ std::string os_error_text(int error_number);
 enum class Stream { Null, Inherit, Pipe };
 
 struct ChildSpec {
-    fs::path program;                                          // run directly, no shell
-    std::vector<std::string> args;                             // argv[1..]
+    fs::path program;  // run directly, no shell
+    std::vector<std::string> args;  // argv[1..]
     std::vector<std::pair<std::string, std::string>> env_add{};  // added to (or replacing in) the inherited environment
-    std::vector<std::string> env_remove{};                       // names taken out of the inherited environment
+    std::vector<std::string> env_remove{};  // names taken out of the inherited environment
     std::optional<fs::path> working_dir{};
     Stream out = Stream::Null;
     Stream err = Stream::Null;
-    bool own_group = false;    // the child leads a process group of its own
+    bool own_group = false;  // the child leads a process group of its own
     bool own_session = false;  // the child leads a session, and so a process group, of its own
 };
 
@@ -63,8 +63,8 @@ void close_child_pipes(ChildProcess& child);
 
 struct CapturedRun {
     bool finished = false;  // it ended within the time limit; otherwise it was killed
-    int exit_code = -1;     // when finished
-    std::string out;        // standard output, raw bytes
+    int exit_code = -1;  // when finished
+    std::string out;  // standard output, raw bytes
 };
 inline constexpr std::chrono::milliseconds kNoTimeLimit = std::chrono::milliseconds::max();
 inline constexpr std::size_t kNoSizeLimit = static_cast<std::size_t>(-1);
@@ -74,8 +74,7 @@ inline constexpr std::size_t kNoSizeLimit = static_cast<std::size_t>(-1);
 // still running then, or one whose output passes `max_bytes`, is ended
 // with its process tree and counts as not finished. When the program ended
 // but a child of it still holds the output open, reading stops at the limit.
-Result<CapturedRun> run_captured(ChildSpec spec, std::chrono::milliseconds limit,
-                                                     std::size_t max_bytes = kNoSizeLimit);
+Result<CapturedRun> run_captured(ChildSpec spec, std::chrono::milliseconds limit, std::size_t max_bytes = kNoSizeLimit);
 // Lines of a program's output: split at line feeds, CR dropped, trimmed, empty lines left out.
 std::vector<std::string> collect_output_lines(std::string_view output);
 
@@ -168,8 +167,7 @@ Result<void> show_in_explorer(const fs::path& path);
 // A Desktop Entry "Tamberlin 4 Zarore.desktop" that runs `target` in its own
 // folder. Removing always succeeds; creating fails with "couldn't make a shortcut".
 enum class ShortcutPlace { Desktop, StartMenu };
-Result<void> set_shortcut(ShortcutPlace where, bool create, const fs::path& target,
-                          const fs::path& icon);
+Result<void> set_shortcut(ShortcutPlace where, bool create, const fs::path& target, const fs::path& icon);
 // The folder a shortcut goes to.
 fs::path shortcut_folder(ShortcutPlace where);
 

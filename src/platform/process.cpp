@@ -72,14 +72,10 @@ Result<PipePair> make_pipe() {
 }
 
 // Sets up where one standard stream of the child goes.
-Result<void> route_stream(posix_spawn_file_actions_t& actions, Stream how, int target_fd,
-                          PipePair& pipe_out) {
+Result<void> route_stream(posix_spawn_file_actions_t& actions, Stream how, int target_fd, PipePair& pipe_out) {
     switch (how) {
-        case Stream::Inherit:
-            return {};
-        case Stream::Null:
-            posix_spawn_file_actions_addopen(&actions, target_fd, "/dev/null", O_WRONLY, 0);
-            return {};
+        case Stream::Inherit: return {};
+        case Stream::Null: posix_spawn_file_actions_addopen(&actions, target_fd, "/dev/null", O_WRONLY, 0); return {};
         case Stream::Pipe: {
             auto made = make_pipe();
             if (!made) return std::unexpected(made.error());
@@ -233,8 +229,7 @@ bool read_output(int fd, std::string& out, std::size_t max_bytes, const Deadline
 
 }  // namespace
 
-Result<CapturedRun> run_captured(ChildSpec spec, std::chrono::milliseconds limit,
-                                                     std::size_t max_bytes) {
+Result<CapturedRun> run_captured(ChildSpec spec, std::chrono::milliseconds limit, std::size_t max_bytes) {
     spec.out = Stream::Pipe;
     if (spec.err == Stream::Pipe) spec.err = Stream::Null;  // nobody would read it
     auto started = spawn_child(spec);

@@ -163,7 +163,8 @@ Result<void> remove_tree(const fs::path& path) {
 void remove_path(const fs::path& path) { (void)remove_tree(path); }
 
 bool is_file_system_root(const fs::path& path) {
-    struct stat self {}, parent {};
+    struct stat self {
+    }, parent{};
     if (::stat(path.c_str(), &self) != 0 || !S_ISDIR(self.st_mode)) return false;
     if (::stat((path / "..").c_str(), &parent) != 0) return false;
     if (self.st_dev != parent.st_dev || self.st_ino == parent.st_ino) return true;

@@ -75,8 +75,7 @@ fs::path shortcut_folder(ShortcutPlace where) {
     return user_data_home() / "applications";
 }
 
-Result<void> set_shortcut(ShortcutPlace where, bool create, const fs::path& target,
-                          const fs::path& icon) {
+Result<void> set_shortcut(ShortcutPlace where, bool create, const fs::path& target, const fs::path& icon) {
     const fs::path file = shortcut_folder(where) / kShortcutName;
     std::error_code ec;
     if (!create) {

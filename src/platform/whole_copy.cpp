@@ -32,7 +32,7 @@ enum class Found { Folder, File, Refused };
 
 struct Look {
     Found found = Found::Refused;
-    FolderId id;      // of a folder
+    FolderId id;  // of a folder
     std::string why;  // when refused
 };
 
@@ -52,8 +52,8 @@ Look look_at(const fs::path& path) {
 }
 
 struct WholeCopy {
-    fs::path root;                        // the source folder
-    FolderId own;                         // the copy's own folder, no part of the source
+    fs::path root;  // the source folder
+    FolderId own;  // the copy's own folder, no part of the source
     std::map<FolderId, fs::path> copies;  // each folder copied so far, and its copy
 };
 
@@ -125,7 +125,8 @@ FileDescriptor open_work_folder(const fs::path& folder) {
 bool lock_work_folder(const FileDescriptor& folder) { return ::flock(folder.get(), LOCK_EX | LOCK_NB) == 0; }
 
 bool same_file(int fd, const fs::path& path) {
-    struct stat open_one {}, named {};
+    struct stat open_one {
+    }, named{};
     return ::fstat(fd, &open_one) == 0 && ::lstat(path.c_str(), &named) == 0 && open_one.st_dev == named.st_dev &&
            open_one.st_ino == named.st_ino;
 }

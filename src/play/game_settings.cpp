@@ -26,7 +26,8 @@ std::string settings_text_or_empty(const fs::path& install, std::string_view sav
 
 bool has_trimmed_line(std::string_view settings, std::string_view wanted) {
     const auto lines = platform::split_lines(settings);
-    return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) { return platform::trim_space(line) == wanted; });
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& line) { return platform::trim_space(line) == wanted; });
 }
 
 // Sets one key's line, refusing while the game runs. A missing file starts
@@ -81,8 +82,7 @@ bool game_full_screen(const fs::path& install, std::string_view saves) {
     return full_screen_in(settings_text_or_empty(install, saves));
 }
 
-Result<void> set_game_cheat(const fs::path& install, std::string_view saves, std::string_view key,
-                            bool on) {
+Result<void> set_game_cheat(const fs::path& install, std::string_view saves, std::string_view key, bool on) {
     if (std::find(kCheatKeys.begin(), kCheatKeys.end(), key) == kCheatKeys.end())
         return std::unexpected(platform::quote_prefix(key) + " is not a cheat");
     return rewrite_setting(install, saves, key, on ? "1" : "0");

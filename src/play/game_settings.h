@@ -45,8 +45,7 @@ bool game_full_screen(const fs::path& install, std::string_view saves);
 // Refused with "<key> is not a cheat" or "Close the game first."; a file
 // that exists but is not readable UTF-8 text is refused with its read error
 // and left as it is; otherwise the system's text of a failed write.
-Result<void> set_game_cheat(const fs::path& install, std::string_view saves, std::string_view key,
-                            bool on);
+Result<void> set_game_cheat(const fs::path& install, std::string_view saves, std::string_view key, bool on);
 Result<void> set_game_full_screen(const fs::path& install, std::string_view saves, bool full);
 
 }  // namespace qor::play

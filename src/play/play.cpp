@@ -96,8 +96,7 @@ std::optional<std::string> game_chosen_theme(const fs::path& install, std::uint6
     return std::nullopt;
 }
 
-Result<void> play(WindowSink& window, const std::optional<fs::path>& resources,
-                  const PlayOptions& options) {
+Result<void> play(WindowSink& window, const std::optional<fs::path>& resources, const PlayOptions& options) {
     const fs::path install = options.install;
     buildrun::refresh_dlc(resources, install);
 

@@ -52,7 +52,6 @@ std::optional<std::string> game_chosen_theme(const fs::path& install, std::uint6
 // window handled as `onPlay` says, and a watcher thread unless the launcher
 // closes itself. `resources` is the folder beside the launcher (its builder
 // and themes). The error is "couldn't start the game (<system text>)".
-Result<void> play(WindowSink& window, const std::optional<fs::path>& resources,
-                  const PlayOptions& options);
+Result<void> play(WindowSink& window, const std::optional<fs::path>& resources, const PlayOptions& options);
 
 }  // namespace qor::play

@@ -42,7 +42,8 @@ constexpr int kMaxSameSecondReports = 1000;
 
 std::optional<std::string> rest_after(const std::vector<std::string>& lines, std::string_view prefix) {
     for (const auto& line : lines)
-        if (line.starts_with(prefix)) return std::string(platform::trim_ascii_space(std::string_view(line).substr(prefix.size())));
+        if (line.starts_with(prefix))
+            return std::string(platform::trim_ascii_space(std::string_view(line).substr(prefix.size())));
     return std::nullopt;
 }
 
@@ -71,8 +72,11 @@ UtcTime utc_time(std::uint64_t unix_seconds) {
     const sys_days day = floor<days>(moment);
     const year_month_day date{day};
     const hh_mm_ss time{moment - day};
-    return {int(date.year()), unsigned(date.month()), unsigned(date.day()),
-            static_cast<long>(time.hours().count()), static_cast<long>(time.minutes().count()),
+    return {int(date.year()),
+            unsigned(date.month()),
+            unsigned(date.day()),
+            static_cast<long>(time.hours().count()),
+            static_cast<long>(time.minutes().count()),
             static_cast<long>(time.seconds().count())};
 }
 
@@ -131,8 +135,7 @@ std::vector<std::string> add_attachments(const ReportRequest& request, const Rep
 // Moves `temp` to the first free name of `names`, never over an existing
 // file. The error is the operating system's text.
 template <class NameAt>
-Result<fs::path> place_without_replacing(const fs::path& temp, const fs::path& folder,
-                                         NameAt name_at) {
+Result<fs::path> place_without_replacing(const fs::path& temp, const fs::path& folder, NameAt name_at) {
     for (int n = 1; n <= kMaxSameSecondReports; ++n) {
         const fs::path target = folder / name_at(n);
         if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return target;
@@ -158,15 +161,14 @@ Result<void> write_zip_file(const fs::path& path, const std::vector<ZipEntry>& e
 
 // The archive is written to a hidden file beside its final name and then
 // renamed, so a failed save leaves no torn zip behind and replaces nothing.
-Result<fs::path> write_new_zip(const fs::path& folder, const std::string& stem,
-                               const std::vector<ZipEntry>& entries) {
+Result<fs::path> write_new_zip(const fs::path& folder, const std::string& stem, const std::vector<ZipEntry>& entries) {
     if (auto fits = check_zip_limits(entries); !fits) return std::unexpected(fits.error());
     const fs::path temp = platform::temp_name_beside(folder / (stem + ".zip"));
     Result<fs::path> placed = std::unexpected(std::string());
     if (auto written = write_zip_file(temp, entries); !written) placed = std::unexpected(written.error());
-    else placed = place_without_replacing(temp, folder, [&](int n) {
-        return n == 1 ? stem + ".zip" : stem + "-" + std::to_string(n) + ".zip";
-    });
+    else
+        placed = place_without_replacing(
+            temp, folder, [&](int n) { return n == 1 ? stem + ".zip" : stem + "-" + std::to_string(n) + ".zip"; });
     if (!placed) {
         ::unlink(temp.c_str());
         return placed;
@@ -291,13 +293,13 @@ Result<SavedReport> write_report(const ReportRequest& request) {
     fs::create_directories(folder, ec);
     if (ec) return std::unexpected(os_error_text(ec.value()));
     state::remove_stale_report_temporaries(request.install);
-    auto zip = write_new_zip(folder, std::string(state::kReportNamePrefix) + report_stamp(request.utc_seconds), entries);
+    auto zip =
+        write_new_zip(folder, std::string(state::kReportNamePrefix) + report_stamp(request.utc_seconds), entries);
     if (!zip) return std::unexpected("couldn't save the report (" + zip.error() + ")");
     return SavedReport{std::move(*zip), std::move(facts.facts)};
 }
 
-Result<std::string> save_report(const fs::path& install, const std::string& saves,
-                                const ReportForm& form, bool send) {
+Result<std::string> save_report(const fs::path& install, const std::string& saves, const ReportForm& form, bool send) {
     auto saved = write_report({install, saves, form, report_log_path(install, form), platform::unix_seconds_now()});
     if (!saved) return std::unexpected(saved.error());
     if (send) open_issue_form(issue_form_url(form, saved->facts.version, saved->facts.gpu));

@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 // The two facts a report takes from the game's log.
 struct LogFacts {
     std::string version;  // after "qor: QOR Zarore ", trimmed; "unknown" without that line
-    std::string gpu;      // after "qor: window: Vulkan on ", trimmed, cut before " (API"; empty without that line
+    std::string gpu;  // after "qor: window: Vulkan on ", trimmed, cut before " (API"; empty without that line
 };
 LogFacts log_facts(std::string_view log_text);
 
@@ -34,9 +34,9 @@ std::optional<fs::path> report_log_path(const fs::path& install, const ReportFor
 // for the attachment when it holds at least one byte.
 struct ReportLog {
     std::optional<ZipEntry> attachment;  // "log.txt"
-    std::string head;                    // the text of its first bytes; all of a small log
-    std::string tail;                    // the text of its last bytes; all of a small log
-    bool tail_cut = false;               // the tail starts inside the log, in the middle of a line
+    std::string head;  // the text of its first bytes; all of a small log
+    std::string tail;  // the text of its last bytes; all of a small log
+    bool tail_cut = false;  // the tail starts inside the log, in the middle of a line
 };
 ReportLog read_report_log(const std::optional<fs::path>& path);
 
@@ -47,7 +47,7 @@ std::vector<std::string> last_log_lines(const ReportLog& log);
 struct ReportFacts {
     LogFacts facts;
     std::vector<std::string> attached;  // the labels of the attachments added, in entry order
-    std::uint64_t utc_seconds = 0;      // the report's moment
+    std::uint64_t utc_seconds = 0;  // the report's moment
     std::vector<std::string> crash_lines;
 };
 // report.txt: CR LF line ends; the crash block only when the form has a crash code.
@@ -84,8 +84,7 @@ Result<SavedReport> write_report(const ReportRequest& request);
 // The `save_report` command: the report written at this moment; with `send`,
 // and only once it is saved, the issue form opened with its answers.
 // Answers the zip's path as text.
-Result<std::string> save_report(const fs::path& install, const std::string& saves,
-                                const ReportForm& form, bool send);
+Result<std::string> save_report(const fs::path& install, const std::string& saves, const ReportForm& form, bool send);
 
 // The `open_report_github` command: the issue form for answers already
 // given, with the facts of the log the report would read. Never fails.

@@ -15,11 +15,11 @@ namespace {
 
 using platform::os_error_text;
 
-constexpr std::uint32_t kLocalHeaderSignature = 0x04034B50;    // "PK\3\4"
+constexpr std::uint32_t kLocalHeaderSignature = 0x04034B50;  // "PK\3\4"
 constexpr std::uint32_t kCentralHeaderSignature = 0x02014B50;  // "PK\1\2"
-constexpr std::uint32_t kEndRecordSignature = 0x06054B50;      // "PK\5\6"
-constexpr std::uint16_t kVersion = 20;                         // 2.0: folders and CRC-32
-constexpr std::uint16_t kUtf8Names = 0x0800;                   // general purpose flag bit 11
+constexpr std::uint32_t kEndRecordSignature = 0x06054B50;  // "PK\5\6"
+constexpr std::uint16_t kVersion = 20;  // 2.0: folders and CRC-32
+constexpr std::uint16_t kUtf8Names = 0x0800;  // general purpose flag bit 11
 constexpr std::uint16_t kStored = 0;
 constexpr std::uint16_t kDosTimeMidnight = 0;
 constexpr std::uint16_t kDosDate1980 = 0x0021;  // 1980-01-01: day 1, month 1, year 0
@@ -144,11 +144,13 @@ Result<void> write_at(int fd, std::string_view bytes, std::uint64_t offset) {
 Result<WrittenEntry> write_entry(int fd, const ZipEntry& entry, std::uint64_t offset) {
     if (!entry.file) {
         WrittenEntry written{crc32_of(entry.bytes), entry.bytes.size(), offset};
-        if (auto sent = platform::write_all(fd, local_header(entry.name, written.crc, written.size) + entry.bytes); !sent)
+        if (auto sent = platform::write_all(fd, local_header(entry.name, written.crc, written.size) + entry.bytes);
+            !sent)
             return std::unexpected(sent.error());
         return written;
     }
-    if (auto sent = platform::write_all(fd, local_header(entry.name, 0, 0)); !sent) return std::unexpected(sent.error());
+    if (auto sent = platform::write_all(fd, local_header(entry.name, 0, 0)); !sent)
+        return std::unexpected(sent.error());
     auto streamed = stream_file(fd, *entry.file, entry.size);
     if (!streamed) return streamed;
     streamed->offset = offset;

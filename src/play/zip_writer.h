@@ -24,10 +24,10 @@ inline constexpr std::uint64_t kZipByteLimit = std::uint64_t{1} << 32;
 inline constexpr std::size_t kZipEntryLimit = 0xFFFF;
 
 struct ZipEntry {
-    std::string name;              // "/"-separated, UTF-8
-    std::string bytes;             // the data, when it is held in memory
+    std::string name;  // "/"-separated, UTF-8
+    std::string bytes;  // the data, when it is held in memory
     std::optional<fs::path> file;  // else the regular file it is read from
-    std::uint64_t size = 0;        // the data's length; for a file, as it was when listed
+    std::uint64_t size = 0;  // the data's length; for a file, as it was when listed
 };
 
 ZipEntry memory_entry(std::string name, std::string bytes);

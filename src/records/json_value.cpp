@@ -143,8 +143,7 @@ struct Parser {
                     append_utf8(out, code);
                     break;
                 }
-                default:
-                    return fail("invalid escape");
+                default: return fail("invalid escape");
             }
         }
     }
@@ -208,9 +207,7 @@ struct Parser {
     }
 };
 
-bool is_integer_text(const std::string& text) {
-    return text.find_first_of(".eE") == std::string::npos;
-}
+bool is_integer_text(const std::string& text) { return text.find_first_of(".eE") == std::string::npos; }
 
 }  // namespace
 
@@ -228,7 +225,8 @@ std::string describe_json(const JsonValue& value) {
         case JsonValue::Kind::Null: return "null";
         case JsonValue::Kind::Bool: return std::string("boolean `") + (value.boolean ? "true" : "false") + "`";
         case JsonValue::Kind::Number:
-            return (is_integer_text(value.text) ? "integer `" : "floating point `") + platform::quote_prefix(value.text) + "`";
+            return (is_integer_text(value.text) ? "integer `" : "floating point `") +
+                   platform::quote_prefix(value.text) + "`";
         case JsonValue::Kind::String: return "string \"" + platform::quote_prefix(value.text) + "\"";
         case JsonValue::Kind::Array: return "sequence";
         case JsonValue::Kind::Object: return "map";
@@ -244,18 +242,16 @@ Result<Number> json_integer(const JsonValue& value, std::string_view type) {
     if (value.kind != JsonValue::Kind::Number || !is_integer_text(value.text))
         return std::unexpected("invalid type: " + describe_json(value) + ", expected " + std::string(type));
     auto number = platform::read_number<Number>(value.text);
-    if (!number) return std::unexpected("invalid value: integer `" + platform::quote_prefix(value.text) + "`, expected " + std::string(type));
+    if (!number)
+        return std::unexpected("invalid value: integer `" + platform::quote_prefix(value.text) + "`, expected " +
+                               std::string(type));
     return *number;
 }
 
 }  // namespace
 
-Result<std::uint64_t> json_u64(const JsonValue& value) {
-    return json_integer<std::uint64_t>(value, "u64");
-}
+Result<std::uint64_t> json_u64(const JsonValue& value) { return json_integer<std::uint64_t>(value, "u64"); }
 
-Result<std::int64_t> json_i64(const JsonValue& value) {
-    return json_integer<std::int64_t>(value, "i64");
-}
+Result<std::int64_t> json_i64(const JsonValue& value) { return json_integer<std::int64_t>(value, "i64"); }
 
 }  // namespace qor

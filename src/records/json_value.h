@@ -28,7 +28,7 @@ struct JsonValue {
 // cannot hold the still incomplete JsonValue.
 struct JsonMember {
     std::string first;  // the key
-    JsonValue second;   // the value
+    JsonValue second;  // the value
 };
 
 // Parses one JSON value followed only by white space.

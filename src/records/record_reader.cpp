@@ -37,7 +37,8 @@ Result<std::string> read_text(const JsonValue& v) {
     if (v.text.find('\0') != std::string::npos) {
         std::string shown = v.text;
         for (size_t at; (at = shown.find('\0')) != std::string::npos;) shown.replace(at, 1, "\\0");
-        return std::unexpected("invalid value: string \"" + platform::quote_prefix(shown) + "\", expected a string without NUL characters");
+        return std::unexpected("invalid value: string \"" + platform::quote_prefix(shown) +
+                               "\", expected a string without NUL characters");
     }
     return v.text;
 }

@@ -85,7 +85,8 @@ Result<Record> read_record(const JsonValue& v, std::string_view name, const std:
         }
     }
     for (size_t i = 0; i < fields.size(); ++i)
-        if (fields[i].required && !seen[i]) return std::unexpected("missing field `" + std::string(fields[i].key) + "`");
+        if (fields[i].required && !seen[i])
+            return std::unexpected("missing field `" + std::string(fields[i].key) + "`");
     return record;
 }
 

@@ -30,12 +30,9 @@ Result<State> read_state_json(const JsonValue& v) {
 
 Result<Plan> read_plan_json(const JsonValue& v) {
     static const std::vector<Field<Plan>> fields{
-        field("mode", true, &Plan::mode, read_text),
-        field("paths", true, &Plan::paths, read_text_map),
-        field("install", true, &Plan::install, read_text),
-        field("fsr", true, &Plan::fsr, read_bool),
-        field("dlss", true, &Plan::dlss, read_bool),
-        field("saves", true, &Plan::saves, read_text),
+        field("mode", true, &Plan::mode, read_text),       field("paths", true, &Plan::paths, read_text_map),
+        field("install", true, &Plan::install, read_text), field("fsr", true, &Plan::fsr, read_bool),
+        field("dlss", true, &Plan::dlss, read_bool),       field("saves", true, &Plan::saves, read_text),
         field("fresh", false, &Plan::fresh, read_bool),
     };
     return read_record(v, "Plan", fields);

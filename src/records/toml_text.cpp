@@ -20,8 +20,8 @@ Result<toml::table> parse_toml_document(std::string_view text) {
         return toml::parse(text);
     } catch (const toml::parse_error& error) {
         const auto& at = error.source().begin;
-        return std::unexpected(std::string(error.description()) + " at line " + std::to_string(at.line) +
-                               ", column " + std::to_string(at.column));
+        return std::unexpected(std::string(error.description()) + " at line " + std::to_string(at.line) + ", column " +
+                               std::to_string(at.column));
     }
 }
 

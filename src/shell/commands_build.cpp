@@ -19,10 +19,12 @@ void add_build_commands(CommandRows& rows) {
         .name = "start_build",
         .route = Route::Sync,
         .args = {arg("plan", &StartBuildArgs::plan)},
-        .body = [](const StartBuildArgs& args, CommandContext& context) {
-            auto started = buildrun::start_build(context.host, context.host.resource_dir(), context.running, args.plan);
-            return unit_or_error(started);
-        },
+        .body =
+            [](const StartBuildArgs& args, CommandContext& context) {
+                auto started =
+                    buildrun::start_build(context.host, context.host.resource_dir(), context.running, args.plan);
+                return unit_or_error(started);
+            },
     });
     rows.add<NoArgs>({
         .name = "cancel_build",

@@ -20,7 +20,9 @@ void add_check_commands(CommandRows& rows) {
         .route = Route::Async,
         .args = {arg("req", &CheckGameArgs::req)},
         .crash_answer = Json::array(),
-        .body = [](const CheckGameArgs& args, CommandContext&) -> Result<Json> { return to_json(check::check_game(args.req)); },
+        .body = [](const CheckGameArgs& args, CommandContext&) -> Result<Json> {
+            return to_json(check::check_game(args.req));
+        },
     });
     rows.add<InstallArgs>({
         .name = "extracted_files",

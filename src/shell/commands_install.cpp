@@ -102,14 +102,18 @@ void add_install_commands(CommandRows& rows) {
         .route = Route::Async,
         .args = {arg("install", &InstallArgs::install)},
         .crash_answer = Json(0),
-        .body = [](const InstallArgs& args, CommandContext&) -> Result<Json> { return Json(state::free_space(args.install)); },
+        .body = [](const InstallArgs& args, CommandContext&) -> Result<Json> {
+            return Json(state::free_space(args.install));
+        },
     });
     rows.add<StateArgs>({
         .name = "originals",
         .route = Route::Async,
         .args = {arg("state", &StateArgs::state)},
         .crash_answer = Json::array(),
-        .body = [](const StateArgs& args, CommandContext&) -> Result<Json> { return json_list(state::originals(args.state)); },
+        .body = [](const StateArgs& args, CommandContext&) -> Result<Json> {
+            return json_list(state::originals(args.state));
+        },
     });
     rows.add<StateArgs>({
         .name = "delete_originals",

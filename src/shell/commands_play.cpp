@@ -79,9 +79,10 @@ void add_play_commands(CommandRows& rows) {
                  arg("showLog", &PlayOptions::showLog), arg("disabledMods", &PlayOptions::disabledMods),
                  arg("controlsHint", &PlayOptions::controlsHint), arg("cheats", &PlayOptions::cheats),
                  arg("updateNotice", &PlayOptions::updateNotice)},
-        .body = [](const PlayOptions& options, CommandContext& context) {
-            return unit_or_error(play::play(context.host, context.host.resource_dir(), options));
-        },
+        .body =
+            [](const PlayOptions& options, CommandContext& context) {
+                return unit_or_error(play::play(context.host, context.host.resource_dir(), options));
+            },
     });
     rows.add<InstallSavesArgs>({
         .name = "game_cheats",
@@ -96,9 +97,10 @@ void add_play_commands(CommandRows& rows) {
         .route = Route::Sync,
         .args = {arg("install", &SetGameCheatArgs::install), arg("saves", &SetGameCheatArgs::saves),
                  arg("key", &SetGameCheatArgs::key), arg("on", &SetGameCheatArgs::on)},
-        .body = [](const SetGameCheatArgs& args, CommandContext&) {
-            return unit_or_error(play::set_game_cheat(args.install, args.saves, args.key, args.on));
-        },
+        .body =
+            [](const SetGameCheatArgs& args, CommandContext&) {
+                return unit_or_error(play::set_game_cheat(args.install, args.saves, args.key, args.on));
+            },
     });
     rows.add<InstallSavesArgs>({
         .name = "game_full_screen",
@@ -113,9 +115,10 @@ void add_play_commands(CommandRows& rows) {
         .route = Route::Sync,
         .args = {arg("install", &SetGameFullScreenArgs::install), arg("saves", &SetGameFullScreenArgs::saves),
                  arg("full", &SetGameFullScreenArgs::full)},
-        .body = [](const SetGameFullScreenArgs& args, CommandContext&) {
-            return unit_or_error(play::set_game_full_screen(args.install, args.saves, args.full));
-        },
+        .body =
+            [](const SetGameFullScreenArgs& args, CommandContext&) {
+                return unit_or_error(play::set_game_full_screen(args.install, args.saves, args.full));
+            },
     });
     rows.add<NoArgs>({
         .name = "list_themes",
@@ -133,9 +136,10 @@ void add_play_commands(CommandRows& rows) {
         .route = Route::Sync,
         .args = {arg("install", &SaveReportArgs::install), arg("saves", &SaveReportArgs::saves),
                  arg("form", &SaveReportArgs::form), arg("send", &SaveReportArgs::send)},
-        .body = [](const SaveReportArgs& args, CommandContext&) {
-            return text_or_error(play::save_report(args.install, args.saves, args.form, args.send));
-        },
+        .body =
+            [](const SaveReportArgs& args, CommandContext&) {
+                return text_or_error(play::save_report(args.install, args.saves, args.form, args.send));
+            },
     });
     rows.add<OpenReportGithubArgs>({
         .name = "open_report_github",
@@ -150,17 +154,15 @@ void add_play_commands(CommandRows& rows) {
         .name = "show_report",
         .route = Route::Sync,
         .args = {arg("install", &ShowReportArgs::install), arg("zip", &ShowReportArgs::zip)},
-        .body = [](const ShowReportArgs& args, CommandContext&) {
-            return unit_or_error(play::show_report(args.install, args.zip));
-        },
+        .body = [](const ShowReportArgs& args,
+                   CommandContext&) { return unit_or_error(play::show_report(args.install, args.zip)); },
     });
     rows.add<OpenShotArgs>({
         .name = "open_shot",
         .route = Route::Sync,
         .args = {arg("install", &OpenShotArgs::install), arg("path", &OpenShotArgs::path)},
-        .body = [](const OpenShotArgs& args, CommandContext&) {
-            return unit_or_error(play::open_shot(args.install, args.path));
-        },
+        .body = [](const OpenShotArgs& args,
+                   CommandContext&) { return unit_or_error(play::open_shot(args.install, args.path)); },
     });
 }
 

@@ -83,18 +83,16 @@ void add_state_commands(CommandRows& rows) {
         .name = "move_saves",
         .route = Route::Sync,
         .args = {arg("install", &MoveSavesArgs::install), arg("to", &MoveSavesArgs::to)},
-        .body = [](const MoveSavesArgs& args, CommandContext&) {
-            return unit_or_error(state::move_saves(args.install, args.to));
-        },
+        .body = [](const MoveSavesArgs& args,
+                   CommandContext&) { return unit_or_error(state::move_saves(args.install, args.to)); },
     });
     rows.add<OpenFolderArgs>({
         .name = "open_folder",
         .route = Route::Sync,
         .args = {arg("install", &OpenFolderArgs::install), arg("which", &OpenFolderArgs::which),
                  arg("saves", &OpenFolderArgs::saves)},
-        .body = [](const OpenFolderArgs& args, CommandContext&) {
-            return unit_or_error(state::open_folder(args.install, args.which, args.saves));
-        },
+        .body = [](const OpenFolderArgs& args,
+                   CommandContext&) { return unit_or_error(state::open_folder(args.install, args.which, args.saves)); },
     });
     rows.add<SetModEnabledArgs>({
         .name = "set_mod_enabled",

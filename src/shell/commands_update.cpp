@@ -80,7 +80,10 @@ void add_update_commands(CommandRows& rows) {
         .route = Route::Async,
         .args = {arg("install", &CheckUpdatesArgs::install), arg("built", &CheckUpdatesArgs::built),
                  arg("fresh", &CheckUpdatesArgs::fresh)},
-        .crash_answer = Json{{"game", nullptr}, {"launcher", nullptr}, {"rebuild", nullptr}, {"rebuild_notes", ""},
+        .crash_answer = Json{{"game", nullptr},
+                             {"launcher", nullptr},
+                             {"rebuild", nullptr},
+                             {"rebuild_notes", ""},
                              {"offline", false}},
         .body = check_updates,
     });
@@ -94,9 +97,8 @@ void add_update_commands(CommandRows& rows) {
         .name = "open_release_page",
         .route = Route::Sync,
         .args = {arg("url", &OpenReleasePageArgs::url)},
-        .body = [](const OpenReleasePageArgs& args, CommandContext&) {
-            return unit_or_error(update::open_release_page(args.url));
-        },
+        .body = [](const OpenReleasePageArgs& args,
+                   CommandContext&) { return unit_or_error(update::open_release_page(args.url)); },
     });
     rows.add<DownloadGameUpdateArgs>({
         .name = "download_game_update",

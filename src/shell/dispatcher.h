@@ -52,7 +52,17 @@ namespace qor {
 
 enum class Route { In, Sync, Async };
 
-enum class ArgType { Text, OptionalText, Bool, OptionalBool, OptionalList, StateRecord, PlanRecord, RequestRecord, ReportFormRecord };
+enum class ArgType {
+    Text,
+    OptionalText,
+    Bool,
+    OptionalBool,
+    OptionalList,
+    StateRecord,
+    PlanRecord,
+    RequestRecord,
+    ReportFormRecord
+};
 
 struct ArgSpec {
     std::string_view key;
@@ -192,8 +202,7 @@ std::string arg_error(std::string_view command, std::string_view key, std::strin
 std::string missing_arg_error(std::string_view command, std::string_view key);
 
 template <class A>
-Result<A> read_args(std::string_view command, const std::vector<ArgField<A>>& args,
-                    const JsonValue& payload) {
+Result<A> read_args(std::string_view command, const std::vector<ArgField<A>>& args, const JsonValue& payload) {
     A read{};
     for (const auto& [type, field] : args) {
         const JsonValue* value = arg_member(payload, field.key);
@@ -258,7 +267,7 @@ void invoke_command(const Command& command, std::string_view payload_json, Comma
 
 // The nine event names.
 inline constexpr std::string_view kEventNames[] = {
-    "build-steps", "build-step", "build-progress", "build-file", "build-log",
+    "build-steps", "build-step", "build-progress", "build-file",   "build-log",
     "build-done",  "game-theme", "played",         "game-crashed",
 };
 

@@ -19,7 +19,7 @@ namespace qor::shell {
 // The answer of `disk_space`.
 struct DiskSpace {
     std::uint64_t free = 0;  // bytes available to the user on the volume
-    std::string drive;       // the first component of the folder measured
+    std::string drive;  // the first component of the folder measured
 };
 Json to_json(const DiskSpace& space);
 

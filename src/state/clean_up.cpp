@@ -30,8 +30,8 @@ namespace {
 const std::vector<std::string> kGameParts = {"data", "work", "builder", "logs", "config.toml"};
 
 constexpr std::array<std::string_view, 14> kExefsFiles = {
-    "main", "main.npdm", "rtld", "sdk", "subsdk0", "subsdk1", "subsdk2",
-    "subsdk3", "subsdk4", "subsdk5", "subsdk6", "subsdk7", "subsdk8", "subsdk9",
+    "main",    "main.npdm", "rtld",    "sdk",     "subsdk0", "subsdk1", "subsdk2",
+    "subsdk3", "subsdk4",   "subsdk5", "subsdk6", "subsdk7", "subsdk8", "subsdk9",
 };
 
 bool is_link(const fs::path& path) {
@@ -129,9 +129,8 @@ std::vector<fs::path> original_files(const State& state) {
         files.insert(files.end(), addons.begin(), addons.end());
     }
     const KeptPlaces places = kept_places(state.install);
-    std::erase_if(files, [&](const fs::path& path) {
-        return paths_nested(path, state.install) || !may_remove(path, places);
-    });
+    std::erase_if(files,
+                  [&](const fs::path& path) { return paths_nested(path, state.install) || !may_remove(path, places); });
     return files;
 }
 
@@ -155,7 +154,11 @@ Result<std::uint64_t> delete_originals(const State& state) {
 }
 
 Json to_json(const UninstallInfo& info) {
-    return Json{{"game", info.game}, {"saves", info.saves}, {"shots", info.shots}, {"mods", info.mods}, {"launcher", info.launcher}};
+    return Json{{"game", info.game},
+                {"saves", info.saves},
+                {"shots", info.shots},
+                {"mods", info.mods},
+                {"launcher", info.launcher}};
 }
 
 UninstallInfo uninstall_info(const fs::path& install, const std::string& saves) {

@@ -97,7 +97,8 @@ std::string_view extension_of(std::string_view name) {
 bool is_screenshot(const fs::path& path) {
     const std::string name = path.filename().native();
     auto extension = extension_of(name);
-    return platform::equals_ignoring_ascii_case(extension, "png") || platform::equals_ignoring_ascii_case(extension, "bmp");
+    return platform::equals_ignoring_ascii_case(extension, "png") ||
+           platform::equals_ignoring_ascii_case(extension, "bmp");
 }
 
 // Hashes the add-on files several at a time, so that the refresh and the
@@ -162,7 +163,8 @@ std::vector<DlcEntry> addon_list(const fs::path& install, const std::optional<St
     auto entries = dlc_entries(user_files(dlc_folder(install)), upgrade_pack_unpacked(install));
     if (auto chosen = chosen_addon_folder(install, built)) {
         auto left_out = left_out_of(*chosen, install);
-        entries.insert(entries.end(), std::make_move_iterator(left_out.begin()), std::make_move_iterator(left_out.end()));
+        entries.insert(entries.end(), std::make_move_iterator(left_out.begin()),
+                       std::make_move_iterator(left_out.end()));
     }
     std::stable_sort(entries.begin(), entries.end(), listed_before);
     return entries;
@@ -183,7 +185,8 @@ Screenshots screenshots(const fs::path& install) {
     std::stable_sort(shots.begin(), shots.end(), [](const Shot& a, const Shot& b) { return a.written > b.written; });
     Screenshots answer;
     answer.count = shots.size();
-    for (std::size_t i = 0; i < shots.size() && i < kShownShots; ++i) answer.newest.push_back(platform::path_text(shots[i].path));
+    for (std::size_t i = 0; i < shots.size() && i < kShownShots; ++i)
+        answer.newest.push_back(platform::path_text(shots[i].path));
     return answer;
 }
 
@@ -198,8 +201,8 @@ InstallInfo install_info(const fs::path& install, const FactsHelpers& helpers) {
     const auto built = built_state();
     if (facts) {
         info.dlcList = addon_list(install, built);
-        info.dlc = static_cast<std::uint64_t>(
-            std::count_if(info.dlcList.begin(), info.dlcList.end(), [](const DlcEntry& e) { return e.index.has_value(); }));
+        info.dlc = static_cast<std::uint64_t>(std::count_if(info.dlcList.begin(), info.dlcList.end(),
+                                                            [](const DlcEntry& e) { return e.index.has_value(); }));
         auto shots = screenshots(install);
         info.shots = std::move(shots.newest);
         info.shotCount = shots.count;
@@ -219,8 +222,8 @@ InstallInfo install_info(const fs::path& install, const FactsHelpers& helpers) {
     return info;
 }
 
-Result<InstallInfo> set_dlc_keys(const fs::path& install, const fs::path& chosen,
-                                 const FactsHelpers& helpers, const KeysRecorder& record_keys) {
+Result<InstallInfo> set_dlc_keys(const fs::path& install, const fs::path& chosen, const FactsHelpers& helpers,
+                                 const KeysRecorder& record_keys) {
     const fs::path keys = is_file(chosen) && chosen.has_parent_path() ? chosen.parent_path() : chosen;
     if (!is_file(keys / "prod.keys")) return std::unexpected("No prod.keys found in that folder.");
     if (auto recorded = record_keys(install, keys); !recorded) return std::unexpected(recorded.error());

@@ -27,8 +27,8 @@ inline constexpr std::uint32_t kUpgradePackIndex = 100;
 struct DlcEntry {
     std::optional<std::uint32_t> index;
     std::optional<std::string> id;  // the add-on's title ID, exactly when `index` is set
-    std::string file;               // the file's name
-    bool needsKeys = false;         // the Upgrade Pack without its unpacked folder
+    std::string file;  // the file's name
+    bool needsKeys = false;  // the Upgrade Pack without its unpacked folder
     std::optional<std::string> reason;
 
     bool operator==(const DlcEntry&) const = default;
@@ -87,7 +87,7 @@ InstallInfo install_info(const fs::path& install, const FactsHelpers& helpers);
 // Records the key folder of the chosen prod.keys (or folder), unpacks the
 // Upgrade Pack with it, and answers the fresh facts; or the refusal.
 using KeysRecorder = std::function<Result<void>(const fs::path& install, const fs::path& keys)>;
-Result<InstallInfo> set_dlc_keys(const fs::path& install, const fs::path& chosen,
-                                 const FactsHelpers& helpers, const KeysRecorder& record_keys);
+Result<InstallInfo> set_dlc_keys(const fs::path& install, const fs::path& chosen, const FactsHelpers& helpers,
+                                 const KeysRecorder& record_keys);
 
 }  // namespace qor::state

@@ -98,8 +98,9 @@ SaveValues game_ini_save_values(std::string_view saves) {
 }
 
 std::vector<fs::path> reclaimable_dirs(const fs::path& install) {
-    return {install / "work" / "derira",        install / "work" / "build" / "obj", install / "work" / "deps",
-            install / "work" / "shaders" / "asm", install / "work" / "nca",       install / "builder" / "toolchain"};
+    return {install / "work" / "derira", install / "work" / "build" / "obj",
+            install / "work" / "deps",   install / "work" / "shaders" / "asm",
+            install / "work" / "nca",    install / "builder" / "toolchain"};
 }
 
 std::optional<fs::path> launcher_uninstaller() {

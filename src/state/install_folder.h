@@ -37,14 +37,14 @@ fs::path game_exe(const fs::path& install);
 std::optional<fs::path> game_ini_path(const fs::path& install, std::string_view key);
 
 struct SavePaths {
-    fs::path save_dir;       // <base>/save
+    fs::path save_dir;  // <base>/save
     fs::path settings_file;  // <base>/settings.ini
 };
 // Base is the per-user folder when `saves` is exactly "appdata", else the install.
 SavePaths save_paths(const fs::path& install, std::string_view saves);
 
 struct SaveValues {
-    std::string save;      // QOR_SAVE
+    std::string save;  // QOR_SAVE
     std::string settings;  // QOR_SETTINGS_FILE
 };
 // What game.ini (in work/build) says for the saves place: the install's

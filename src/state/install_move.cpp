@@ -13,7 +13,8 @@ namespace qor::state {
 
 namespace {
 
-constexpr std::string_view kConfigHeader = "# Written by the QOR Zarore launcher for this install folder (decision 0050).";
+constexpr std::string_view kConfigHeader =
+    "# Written by the QOR Zarore launcher for this install folder (decision 0050).";
 
 std::string slashes_normalised(std::string rest) {
     for (char& c : rest)

@@ -33,8 +33,11 @@ void take_config_paths(const fs::path& root, State& state) {
     if (!config) return;
     const toml::table* input = (*config)["input"].as_table();
     const toml::table* tools = (*config)["tools"].as_table();
-    static constexpr std::pair<std::string_view, const char*> kInputSlots[] = {
-        {"base_nsp", "base"}, {"update_nsp", "update"}, {"dlc_dir", "dlc"}, {"exefs_dir", "exefs"}, {"romfs_dir", "romfs"}};
+    static constexpr std::pair<std::string_view, const char*> kInputSlots[] = {{"base_nsp", "base"},
+                                                                               {"update_nsp", "update"},
+                                                                               {"dlc_dir", "dlc"},
+                                                                               {"exefs_dir", "exefs"},
+                                                                               {"romfs_dir", "romfs"}};
     for (const auto& [key, slot] : kInputSlots)
         if (auto value = toml_string(input, key)) state.paths[slot] = *value;
     if (auto keys = toml_string(tools, "keys_dir")) state.paths["keys"] = *keys;
@@ -77,7 +80,8 @@ std::optional<std::string> icon_of(const fs::path& root) {
 
 void prepare_folders(const fs::path& root) {
     std::error_code ec;
-    for (const fs::path& folder : {root / "mods" / "contents", root / "screenshots", root / "logs", root / "data" / "dlc"})
+    for (const fs::path& folder :
+         {root / "mods" / "contents", root / "screenshots", root / "logs", root / "data" / "dlc"})
         fs::create_directories(folder, ec);
 }
 
@@ -115,8 +119,12 @@ std::string fresh_game_ini(std::string_view saves) {
     return "# Written by the QOR Zarore launcher: how qor.exe runs on its own (decision 0050).\n"
            "QOR_EXEFS=../exefs\n"
            "QOR_ROMFS=../../data/romfs\n"
-           "QOR_SAVE=" + values.save + "\n"
-           "QOR_SETTINGS_FILE=" + values.settings + "\n"
+           "QOR_SAVE=" +
+           values.save +
+           "\n"
+           "QOR_SETTINGS_FILE=" +
+           values.settings +
+           "\n"
            "QOR_MOUSE=1\n"
            "QOR_AUDIO=1\n"
            "QOR_RUMBLE=1\n"

@@ -184,8 +184,9 @@ std::vector<ModRoot> mod_roots(const fs::path& install) {
         return a.name != b.name ? a.name < b.name : a.root < b.root;
     });
     // Of several folders with one name, the one whose path sorts first stays.
-    roots.erase(std::unique(roots.begin(), roots.end(), [](const ModRoot& a, const ModRoot& b) { return a.name == b.name; }),
-                roots.end());
+    roots.erase(
+        std::unique(roots.begin(), roots.end(), [](const ModRoot& a, const ModRoot& b) { return a.name == b.name; }),
+        roots.end());
     return roots;
 }
 

@@ -115,9 +115,10 @@ Result<PartFile> fresh_part_file(const fs::path& path) {
 
 // Whether the part's name still holds the regular file the transfer wrote.
 bool still_in_place(const PartFile& part) {
-    struct stat held {}, named {};
-    return ::fstat(part.fd.get(), &held) == 0 && ::lstat(part.path.c_str(), &named) == 0 &&
-           S_ISREG(named.st_mode) && named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+    struct stat held {
+    }, named{};
+    return ::fstat(part.fd.get(), &held) == 0 && ::lstat(part.path.c_str(), &named) == 0 && S_ISREG(named.st_mode) &&
+           named.st_dev == held.st_dev && named.st_ino == held.st_ino;
 }
 
 // Copies curl's output into the part file until its end. A failed write
@@ -157,8 +158,8 @@ Result<void> transfer(std::string_view url, int max_seconds, const PartFile& par
 // Downloads `url` into a fresh `part` and checks it against `sha256`. A
 // failed transfer, a part file that was replaced or a wrong digest removes
 // the part file; a read failure keeps it.
-Result<PartFile> checked_download(std::string_view url, const fs::path& path, int max_seconds,
-                                  std::string_view sha256, std::string_view mismatch) {
+Result<PartFile> checked_download(std::string_view url, const fs::path& path, int max_seconds, std::string_view sha256,
+                                  std::string_view mismatch) {
     auto part = fresh_part_file(path);
     if (!part) return std::unexpected(part.error());
     if (auto fetched = transfer(url, max_seconds, *part); !fetched) {
@@ -204,8 +205,9 @@ Result<void> check_unpacked(bool unpacked, const fs::path& folder, const std::st
     if (!unpacked) return std::unexpected(std::string("couldn't unpack the update"));
     auto found = buildrun::release_toml_version(folder);
     if (!found) return std::unexpected(found.error());
-    if (*found != version) return std::unexpected("the download holds version " + platform::quote_prefix(*found) + ", not " +
-                                                    platform::quote_prefix(version));
+    if (*found != version)
+        return std::unexpected("the download holds version " + platform::quote_prefix(*found) + ", not " +
+                               platform::quote_prefix(version));
     return {};
 }
 
@@ -349,9 +351,9 @@ Result<std::string> download_game_update(const GameDownload& request) {
     return version;
 }
 
-Result<std::string> install_game_file(const Running& running, std::string_view install,
-                                      const fs::path& path) {
-    if (running.busy.load()) return std::unexpected(std::string("A build is running. Install the game file when it has finished."));
+Result<std::string> install_game_file(const Running& running, std::string_view install, const fs::path& path) {
+    if (running.busy.load())
+        return std::unexpected(std::string("A build is running. Install the game file when it has finished."));
     if (platform::trim_space(install).empty()) return std::unexpected(std::string("No install folder."));
     const fs::path store = buildrun::game_code_store(install);
     if (auto made = create_store(store); !made) return std::unexpected(made.error());
@@ -382,7 +384,8 @@ Result<std::string> install_game_code(const fs::path& path, const fs::path& stor
     auto version = buildrun::release_text_version(*release);
     if (!version) return std::unexpected(version.error());
     if (!plain_version(*version))
-        return std::unexpected("the game code's version \"" + platform::quote_prefix(*version) + "\" isn't a version number");
+        return std::unexpected("the game code's version \"" + platform::quote_prefix(*version) +
+                               "\" isn't a version number");
     auto claim = WorkClaim::take(store, *version, kInstalling);
     if (!claim) return std::unexpected(claim.error());
     remove_work_of(store, *version);
@@ -393,7 +396,8 @@ Result<std::string> install_game_code(const fs::path& path, const fs::path& stor
 }
 
 Result<void> download_launcher_update(const Running& running, const LauncherDownload& request) {
-    if (running.busy.load()) return std::unexpected(std::string("A build is running. Update the launcher when it has finished."));
+    if (running.busy.load())
+        return std::unexpected(std::string("A build is running. Update the launcher when it has finished."));
     auto version = buildrun::parse_version(request.version);
     if (!version) return std::unexpected(std::string("not a launcher update"));
     const std::string v = buildrun::version_text(*version);

@@ -34,8 +34,7 @@ Result<std::string> download_game_update(const GameDownload& request);
 
 // Installs game code from a zip or a folder into the install's store;
 // refused while a build runs. Answers the installed version.
-Result<std::string> install_game_file(const Running& running, std::string_view install,
-                                      const fs::path& path);
+Result<std::string> install_game_file(const Running& running, std::string_view install, const fs::path& path);
 
 // Installs the game code in `path` (a zip, or a folder holding release.toml
 // in it or one folder down) into `store`; answers its version. A path that

@@ -65,8 +65,8 @@ void write_cache(const ListJson& releases) {
     const std::uint64_t now = platform::unix_seconds_now();
     std::error_code ignored;
     fs::create_directories(platform::launcher_data_dir(), ignored);
-    std::string text = "{\"at\":" + std::to_string(now) + ",\"releases\":" +
-                       releases.dump(-1, ' ', false, ListJson::error_handler_t::replace) + "}";
+    std::string text = "{\"at\":" + std::to_string(now) +
+                       ",\"releases\":" + releases.dump(-1, ' ', false, ListJson::error_handler_t::replace) + "}";
     (void)platform::write_file_atomically(releases_json_path(), text);
 }
 

@@ -28,7 +28,9 @@ std::optional<Version> version_after_prefix(std::string_view tag, std::string_vi
     return buildrun::parse_version(tag.substr(prefix.size()));
 }
 
-std::string game_zip_name(const Version& version) { return "qorrecomp-game-" + buildrun::version_text(version) + ".zip"; }
+std::string game_zip_name(const Version& version) {
+    return "qorrecomp-game-" + buildrun::version_text(version) + ".zip";
+}
 
 struct GameCandidate {
     Version version;
@@ -54,8 +56,13 @@ std::optional<GameUpdate> game_offer(const ListJson& release, const Version& ver
 }
 
 LauncherUpdate launcher_offer(const ListJson& release, const Version& version) {
-    LauncherUpdate offer{buildrun::version_text(version), text_field(release, "html_url"), text_field(release, "body"),
-                         "", "", 0, !state::launcher_uninstaller().has_value()};
+    LauncherUpdate offer{buildrun::version_text(version),
+                         text_field(release, "html_url"),
+                         text_field(release, "body"),
+                         "",
+                         "",
+                         0,
+                         !state::launcher_uninstaller().has_value()};
     if (auto asset = launcher_asset(release, version)) {
         offer.url = std::move(asset->url);
         offer.sha256 = std::move(asset->sha256);
@@ -109,13 +116,16 @@ void note_rebuild(const buildrun::GameCode& code, std::string_view built, Update
 }  // namespace
 
 Json to_json(const GameUpdate& game) {
-    return Json{{"version", game.version}, {"url", game.url}, {"sha256", game.sha256}, {"size", game.size},
+    return Json{{"version", game.version},
+                {"url", game.url},
+                {"sha256", game.sha256},
+                {"size", game.size},
                 {"notes", game.notes}};
 }
 
 Json to_json(const LauncherUpdate& launcher) {
-    return Json{{"version", launcher.version}, {"page", launcher.page},     {"notes", launcher.notes},
-                {"url", launcher.url},         {"sha256", launcher.sha256}, {"size", launcher.size},
+    return Json{{"version", launcher.version},  {"page", launcher.page},     {"notes", launcher.notes},
+                {"url", launcher.url},          {"sha256", launcher.sha256}, {"size", launcher.size},
                 {"portable", launcher.portable}};
 }
 

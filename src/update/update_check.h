@@ -34,7 +34,7 @@ struct LauncherUpdate {
     std::string version;  // major.minor.patch
     std::string page;
     std::string notes;
-    std::string url;     // empty when the release has no acceptable installer
+    std::string url;  // empty when the release has no acceptable installer
     std::string sha256;  // lower case
     std::uint64_t size = 0;
     bool portable = false;  // no uninstaller beside the running launcher

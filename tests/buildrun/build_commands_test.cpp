@@ -59,7 +59,8 @@ TEST(StartBuild, RefusalsChangeNothing) {
         {"fresh null", {{"plan", no_fresh_null}}, "invalid type: null, expected a boolean"},
         {"install missing", {{"plan", no_install}}, "missing field `install`"},
         {"not a record", {{"plan", 5}}, "invalid type: integer `5`, expected struct Plan"},
-        {"eight values", {{"plan", {"files", Json::object(), "/x", true, true, "install", false, 1}}},
+        {"eight values",
+         {{"plan", {"files", Json::object(), "/x", true, true, "install", false, 1}}},
          "invalid length 8, expected fewer elements in array"},
     };
     for (const Case& c : cases) {
@@ -100,7 +101,8 @@ TEST(StartBuild, RefusedWhileTheGameOfThatInstallRuns) {
     spec.args = {"30"};
     auto child = platform::spawn_child(spec);
     ASSERT_TRUE(child.has_value());
-    ASSERT_TRUE(wait_until([&] { return read_file("/proc/" + std::to_string(child->pid) + "/comm") == "qor.exe\n"; }, kPatience));
+    ASSERT_TRUE(wait_until([&] { return read_file("/proc/" + std::to_string(child->pid) + "/comm") == "qor.exe\n"; },
+                           kPatience));
 
     auto answer = f.start(f.plan());
     ::kill(child->pid, SIGKILL);
@@ -263,8 +265,9 @@ TEST(BuilderRunEnvironment, CommandLineFolderAndEnvironment) {
         ASSERT_EQ(runs.size(), 2u);
         const Json& main = runs[0];
         EXPECT_EQ(main["module"], "build_install");
-        EXPECT_EQ(main["args"], Json::array({"--mode", "folders", "--saves", "install", "--exefs", "/dump/exefs", "--romfs",
-                                             "", "--toolchain", (f.install() / "builder/toolchain").string(), "--no-fsr"}));
+        EXPECT_EQ(main["args"],
+                  Json::array({"--mode", "folders", "--saves", "install", "--exefs", "/dump/exefs", "--romfs", "",
+                               "--toolchain", (f.install() / "builder/toolchain").string(), "--no-fsr"}));
         EXPECT_EQ(main["cwd"], f.game_code().string());
         EXPECT_EQ(main["path0"], f.game_code().string());
         Json env{{"QOR_CONFIG", (f.install() / "config.toml").string()},

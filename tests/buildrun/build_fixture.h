@@ -37,8 +37,12 @@ inline void make_addon(const fs::path& out, unsigned index, unsigned copy = 0) {
     if (!fs::exists(original)) {
         platform::ChildSpec spec;
         spec.program = "python3";
-        spec.args = {(fs::path(QOR_TEST_FIXTURES) / "make_dump.py").string(), "addon", original.string(),
-                     std::to_string(index), "--copy", std::to_string(copy)};
+        spec.args = {(fs::path(QOR_TEST_FIXTURES) / "make_dump.py").string(),
+                     "addon",
+                     original.string(),
+                     std::to_string(index),
+                     "--copy",
+                     std::to_string(copy)};
         ToolRun run = run_tool(spec, kPatience);
         ASSERT_EQ(run.exit_code, 0) << "make_dump.py addon " << original;
     }
@@ -96,8 +100,12 @@ public:
     }
 
     Json plan(Json overrides = Json::object()) const {
-        Json plan{{"mode", "files"},   {"paths", Json::object()}, {"install", install_.string()},
-                  {"fsr", true},       {"dlss", true},            {"saves", "install"},
+        Json plan{{"mode", "files"},
+                  {"paths", Json::object()},
+                  {"install", install_.string()},
+                  {"fsr", true},
+                  {"dlss", true},
+                  {"saves", "install"},
                   {"fresh", false}};
         for (auto& [key, value] : overrides.items()) plan[key] = value;
         return plan;

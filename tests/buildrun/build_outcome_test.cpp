@@ -32,7 +32,8 @@ void expect_log_matches_events(const BuildFixture& f) {
 
 void expect_tree_ended(const std::vector<int>& pids) {
     ASSERT_EQ(pids.size(), 2u) << "the builder never noted its pids";
-    for (int pid : pids) EXPECT_TRUE(wait_until([&] { return !process_alive(pid); }, kPatience)) << "still running: " << pid;
+    for (int pid : pids)
+        EXPECT_TRUE(wait_until([&] { return !process_alive(pid); }, kPatience)) << "still running: " << pid;
 }
 
 // busy as the build thread left it when build-done went out.
@@ -77,23 +78,19 @@ TEST(BuildOutcome, SuccessWithAddons) {
               {"dlc", {{{"out", "unpacking add-ons"}}, {{"unpack", {100, 2, 3}}}}}});
     f.build(f.plan({{"paths", {{"dlc", addons.string()}, {"base", "/games/base.nsp"}}}, {"dlss", false}}));
 
-    EXPECT_EQ(f.events(),
-              joined(opening(f),
-                     {main_run_line(f, " --no-dlss"),
-                      R"(build-steps [{"id":"compile","label":"Compiling","parts":{},"seconds":60},{"id":"dlc","label":"Copying DLC","parts":{},"seconds":1}])",
-                      step_event("compile", "start"),
-                      R"(build-file {"kind":"count","key":"","seconds":0,"name":"","n":2})",
-                      R"(build-file {"kind":"start","key":"src/a.cpp","seconds":42,"name":"a.cpp","n":0})",
-                      R"(build-progress {"step":"compile","done":1,"total":2,"what":"a.cpp"})",
-                      log_event("compiled a.cpp"),
-                      R"(build-file {"kind":"done","key":"src/a.cpp","seconds":0,"name":"","n":0})",
-                      step_event("compile", "done"),
-                      step_event("dlc", "start"),
-                      log_event("3 add-on(s) copied"),
-                      log_event("> python -m tools.qor.extract --dlc-only"),
-                      log_event("unpacking add-ons"),
-                      step_event("dlc", "done"),
-                      done_event(true, "")}));
+    EXPECT_EQ(
+        f.events(),
+        joined(
+            opening(f),
+            {main_run_line(f, " --no-dlss"),
+             R"(build-steps [{"id":"compile","label":"Compiling","parts":{},"seconds":60},{"id":"dlc","label":"Copying DLC","parts":{},"seconds":1}])",
+             step_event("compile", "start"), R"(build-file {"kind":"count","key":"","seconds":0,"name":"","n":2})",
+             R"(build-file {"kind":"start","key":"src/a.cpp","seconds":42,"name":"a.cpp","n":0})",
+             R"(build-progress {"step":"compile","done":1,"total":2,"what":"a.cpp"})", log_event("compiled a.cpp"),
+             R"(build-file {"kind":"done","key":"src/a.cpp","seconds":0,"name":"","n":0})",
+             step_event("compile", "done"), step_event("dlc", "start"), log_event("3 add-on(s) copied"),
+             log_event("> python -m tools.qor.extract --dlc-only"), log_event("unpacking add-ons"),
+             step_event("dlc", "done"), done_event(true, "")}));
     expect_log_matches_events(f);
 
     const fs::path dlc = f.install() / "data" / "dlc";
@@ -125,9 +122,10 @@ TEST(BuildOutcome, MainRunFailsWithItsErrorTail) {
 
     std::string tail = "error line 5";
     for (int i = 6; i <= 12; ++i) tail += "\nerror line " + std::to_string(i);
-    EXPECT_EQ(f.events(), joined(joined(opening(f), {main_run_line(f, ""), step_event("compile", "start"),
-                                                     log_event("compile error ahead")}),
-                                 joined(error_lines, {log_event("the build failed: " + tail), done_event(false, tail)})));
+    EXPECT_EQ(f.events(),
+              joined(joined(opening(f),
+                            {main_run_line(f, ""), step_event("compile", "start"), log_event("compile error ahead")}),
+                     joined(error_lines, {log_event("the build failed: " + tail), done_event(false, tail)})));
     expect_log_matches_events(f);
     EXPECT_EQ(f.runs().size(), 1u) << "a failed build ran the builder again";
 }
@@ -144,10 +142,11 @@ TEST(BuildOutcome, StopDuringTheMainRunRecoversThenEndsCancelled) {
     EXPECT_EQ(*cancelled, "null");
     ASSERT_TRUE(f.host.wait_for_event("build-done", kPatience));
 
-    EXPECT_EQ(f.events(), joined(opening(f), {main_run_line(f, ""), step_event("compile", "start"),
-                                              log_event("> python -m tools.qor.build_install --recover"),
-                                              log_event("putting the install back"),
-                                              log_event("the build failed: cancelled"), done_event(false, "cancelled")}));
+    EXPECT_EQ(f.events(),
+              joined(opening(f),
+                     {main_run_line(f, ""), step_event("compile", "start"),
+                      log_event("> python -m tools.qor.build_install --recover"), log_event("putting the install back"),
+                      log_event("the build failed: cancelled"), done_event(false, "cancelled")}));
     expect_log_matches_events(f);
     expect_tree_ended(tree);
     EXPECT_TRUE(f.running->cancel.load()) << "a stopped build keeps its stop until the next start";
@@ -164,10 +163,11 @@ TEST(BuildOutcome, StopDuringTheAddonUnpackFailsItsStepWithoutRecovery) {
     ASSERT_TRUE(f.invoke("cancel_build", "{}").has_value());
     ASSERT_TRUE(f.host.wait_for_event("build-done", kPatience));
 
-    EXPECT_EQ(f.events(), joined(opening(f), {main_run_line(f, ""), step_event("dlc", "start"),
-                                              log_event("> python -m tools.qor.extract --dlc-only"),
-                                              log_event("unpacking"), step_event("dlc", "failed"),
-                                              log_event("the build failed: cancelled"), done_event(false, "cancelled")}));
+    EXPECT_EQ(f.events(),
+              joined(opening(f), {main_run_line(f, ""), step_event("dlc", "start"),
+                                  log_event("> python -m tools.qor.extract --dlc-only"), log_event("unpacking"),
+                                  step_event("dlc", "failed"), log_event("the build failed: cancelled"),
+                                  done_event(false, "cancelled")}));
     expect_log_matches_events(f);
     expect_tree_ended(tree);
     EXPECT_EQ(f.runs().size(), 2u);
@@ -189,9 +189,9 @@ TEST(BuildOutcome, StopDuringTheLaunchersFirstStepsRefusesTheMainRun) {
     write_file(answer, "");
     ASSERT_TRUE(f.host.wait_for_event("build-done", kPatience));
 
-    EXPECT_EQ(f.events(), joined(opening(f), {log_event("> python -m tools.qor.build_install --recover"),
-                                              log_event("recovering"), log_event("the build failed: cancelled"),
-                                              done_event(false, "cancelled")}));
+    EXPECT_EQ(f.events(),
+              joined(opening(f), {log_event("> python -m tools.qor.build_install --recover"), log_event("recovering"),
+                                  log_event("the build failed: cancelled"), done_event(false, "cancelled")}));
     expect_log_matches_events(f);
     EXPECT_TRUE(fs::is_regular_file(f.install() / "config.toml"));
 }
@@ -202,8 +202,8 @@ TEST(BuildOutcome, PythonMissing) {
     fs::create_directories(dir / "resources");
     fs::create_directories(dir / "empty-path");
     const fs::path install = dir / "install";
-    Json plan{{"mode", "files"}, {"paths", Json::object()}, {"install", install.string()}, {"fsr", false},
-              {"dlss", false},   {"saves", "appdata"}};
+    Json plan{{"mode", "files"}, {"paths", Json::object()}, {"install", install.string()},
+              {"fsr", false},    {"dlss", false},           {"saves", "appdata"}};
     ToolRun run = run_qor_invoke({"--resources", (dir / "resources").string(), "--wait", "30", "start_build",
                                   compact_json(Json{{"plan", plan}})},
                                  {{"PATH", (dir / "empty-path").string()}});
@@ -220,7 +220,8 @@ TEST(BuildOutcome, PythonMissing) {
     EXPECT_EQ(read_file(install / "logs" / "build_last.log"),
               "QOR Zarore Launcher 1.6.2\ngame code: " + buildrun::development_game_code().string() +
                   "\n> python -m tools.qor.build_install --mode files --saves appdata --no-fsr --no-dlss\n"
-                  "the build failed: " + failure + "\n");
+                  "the build failed: " +
+                  failure + "\n");
 }
 
 TEST(BuildOutcome, BuildDoneComesAfterBusyIsCleared) {

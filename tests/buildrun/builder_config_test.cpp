@@ -15,8 +15,7 @@ using namespace qor::testing;
 
 namespace {
 
-const std::string kHead =
-    "# Written by the QOR Zarore launcher for this install folder (decision 0050).\n[input]\n";
+const std::string kHead = "# Written by the QOR Zarore launcher for this install folder (decision 0050).\n[input]\n";
 
 Plan plan_of(std::string mode, SlotPaths paths, bool fsr = true, bool dlss = true, bool fresh = false) {
     return Plan{std::move(mode), std::move(paths), "/games/qor", fsr, dlss, "appdata", fresh};
@@ -44,25 +43,27 @@ TEST(ConfigToml, ByteForByte) {
     };
     const Case cases[] = {
         {"files mode with the builder folder",
-         plan_of("files", {{"base", "/dumps/base.nsp"}, {"update", "/dumps/update 2.2.0.nsp"}, {"keys", "/keys"},
+         plan_of("files", {{"base", "/dumps/base.nsp"},
+                           {"update", "/dumps/update 2.2.0.nsp"},
+                           {"keys", "/keys"},
                            {"dlc", "/dumps/dlc"}}),
          "/games/qor", fs::path("/opt/qor/builder"), std::nullopt,
-         kHead +
-             "exefs_dir = '/games/qor/data/exefs'\n"
-             "romfs_dir = '/games/qor/data/romfs'\n"
-             "base_nsp = '/dumps/base.nsp'\n"
-             "update_nsp = '/dumps/update 2.2.0.nsp'\n"
-             "dlc_dir = '/games/qor/data/dlc'\n"
-             "[output]\n"
-             "work_dir = '/games/qor/work'\n"
-             "[tools]\n"
-             "cc = '/games/qor/builder/toolchain/llvm-mingw/bin/clang.exe'\n"
-             "glslang = '/opt/qor/builder/tools/glslang.exe'\n"
-             "hactool_exe = '/opt/qor/builder/tools/hactool.exe'\n"
-             "keys_dir = '/keys'\n"},
+         kHead + "exefs_dir = '/games/qor/data/exefs'\n"
+                 "romfs_dir = '/games/qor/data/romfs'\n"
+                 "base_nsp = '/dumps/base.nsp'\n"
+                 "update_nsp = '/dumps/update 2.2.0.nsp'\n"
+                 "dlc_dir = '/games/qor/data/dlc'\n"
+                 "[output]\n"
+                 "work_dir = '/games/qor/work'\n"
+                 "[tools]\n"
+                 "cc = '/games/qor/builder/toolchain/llvm-mingw/bin/clang.exe'\n"
+                 "glslang = '/opt/qor/builder/tools/glslang.exe'\n"
+                 "hactool_exe = '/opt/qor/builder/tools/hactool.exe'\n"
+                 "keys_dir = '/keys'\n"},
         {"folders mode, empty and missing paths, an install ending in a separator",
          plan_of("folders", {{"base", ""}, {"exefs", "/x/exefs"}, {"romfs", "/x/romfs"}}), "/games/", fs::path("/b"),
-         std::nullopt, up_to_tools("/games") + "cc = '/games/builder/toolchain/llvm-mingw/bin/clang.exe'\n" + bundled_tools},
+         std::nullopt,
+         up_to_tools("/games") + "cc = '/games/builder/toolchain/llvm-mingw/bin/clang.exe'\n" + bundled_tools},
         {"without the builder folder and without config.local.toml", plan_of("files", {{"keys", "C:\\Keys"}}),
          "/games/qor", std::nullopt, std::nullopt, up_to_tools("/games/qor") + "keys_dir = 'C:\\Keys'\n"},
         {"without the builder folder, tools from config.local.toml", plan_of("folders", {}), "/games/qor", std::nullopt,
@@ -89,9 +90,9 @@ TEST(ConfigToml, TheBuildWritesItIntoTheInstall) {
     BuildFixture f;
     f.build(f.plan({{"mode", "folders"}, {"paths", {{"update", "/d/u.nsp"}, {"keys", "/d/keys"}}}}));
     const std::string install = f.install().string(), builder = f.builder().string();
-    std::string expected = up_to_tools(install) + "cc = '" + install +
-                           "/builder/toolchain/llvm-mingw/bin/clang.exe'\nglslang = '" + builder +
-                           "/tools/glslang.exe'\nhactool_exe = '" + builder + "/tools/hactool.exe'\nkeys_dir = '/d/keys'\n";
+    std::string expected =
+        up_to_tools(install) + "cc = '" + install + "/builder/toolchain/llvm-mingw/bin/clang.exe'\nglslang = '" +
+        builder + "/tools/glslang.exe'\nhactool_exe = '" + builder + "/tools/hactool.exe'\nkeys_dir = '/d/keys'\n";
     expected.insert(expected.find("dlc_dir"), "update_nsp = '/d/u.nsp'\n");
     EXPECT_EQ(read_file(f.install() / "config.toml"), expected);
 }
@@ -107,7 +108,9 @@ TEST(TomlQuote, ReadsBackAsTheSameText) {
         {"two\nlines", R"("two\nlines")"},
         {"\nleading line break", R"("\nleading line break")"},
         {"it's\\ \"quoted\"", R"("it's\\ \"quoted\"")"},
-        {"a\x01" "b\x7f", R"("a\u0001b\u007F")"},
+        {"a\x01"
+         "b\x7f",
+         R"("a\u0001b\u007F")"},
         {"'''", R"("'''")"},
     };
     for (const auto& [text, quoted] : cases) {
@@ -127,15 +130,30 @@ TEST(BuilderOptions, FromThePlan) {
         std::vector<std::string> options;
     };
     const Case cases[] = {
-        {"files, everything wanted", plan_of("files", {{"exefs", "/e"}}), false, false,
+        {"files, everything wanted",
+         plan_of("files", {{"exefs", "/e"}}),
+         false,
+         false,
          {"--mode", "files", "--saves", "appdata"}},
-        {"folders with both paths", plan_of("folders", {{"exefs", "/e"}, {"romfs", "/r"}}), false, false,
+        {"folders with both paths",
+         plan_of("folders", {{"exefs", "/e"}, {"romfs", "/r"}}),
+         false,
+         false,
          {"--mode", "folders", "--saves", "appdata", "--exefs", "/e", "--romfs", "/r"}},
-        {"folders without an exefs path", plan_of("folders", {{"romfs", "/r"}}), false, false,
+        {"folders without an exefs path",
+         plan_of("folders", {{"romfs", "/r"}}),
+         false,
+         false,
          {"--mode", "folders", "--saves", "appdata", "--exefs", "", "--romfs", "/r"}},
-        {"any other mode counts as files", plan_of("Folders", {{"exefs", "/e"}}), false, false,
+        {"any other mode counts as files",
+         plan_of("Folders", {{"exefs", "/e"}}),
+         false,
+         false,
          {"--mode", "Folders", "--saves", "appdata"}},
-        {"bundled, fresh files, no downloads", plan_of("files", {}, false, false, true), true, true,
+        {"bundled, fresh files, no downloads",
+         plan_of("files", {}, false, false, true),
+         true,
+         true,
          {"--mode", "files", "--saves", "appdata", "--toolchain", "/games/qor/builder/toolchain", "--fresh-files",
           "--no-fsr", "--no-dlss"}},
     };
@@ -161,7 +179,12 @@ TEST(FreshFiles, TheGameCodesProtocolDecides) {
         {"no release.toml, probe prints blanks around 2", std::nullopt, {{{"out", "  +2\t"}}}, true, true, true},
         {"no release.toml, probe prints nothing", std::nullopt, Json::array(), true, false, true},
         {"no release.toml, probe prints a word", std::nullopt, {{{"out", "two"}}}, true, false, true},
-        {"no release.toml, probe fails after printing 2", std::nullopt, {{{"out", "2"}}, {{"exit", 1}}}, true, true, true},
+        {"no release.toml, probe fails after printing 2",
+         std::nullopt,
+         {{{"out", "2"}}, {{"exit", 1}}},
+         true,
+         true,
+         true},
         {"release.toml that is not TOML, probe says 2", "protocol = = 2\n", {{{"out", "2"}}}, true, true, true},
         {"fresh not asked: no probe", std::nullopt, {{{"out", "2"}}}, false, false, false},
     };
@@ -175,9 +198,8 @@ TEST(FreshFiles, TheGameCodesProtocolDecides) {
         auto runs = f.runs();
         std::vector<std::string> parts;
         for (const auto& run : runs) parts.push_back(run["args"].back().get<std::string>());
-        auto main_run = std::find_if(runs.begin(), runs.end(), [](const Json& run) {
-            return run["args"].front() == "--mode";
-        });
+        auto main_run =
+            std::find_if(runs.begin(), runs.end(), [](const Json& run) { return run["args"].front() == "--mode"; });
         ASSERT_NE(main_run, runs.end());
         bool has_fresh = std::find((*main_run)["args"].begin(), (*main_run)["args"].end(), "--fresh-files") !=
                          (*main_run)["args"].end();
@@ -210,7 +232,8 @@ TEST(FreshFiles, AProbeThatNeverAnswersIsEnded) {
         auto tree = noted_pids(pids);
         if (tree.size() < 2 && limit < 60s) continue;  // ended before it began to hang
         ASSERT_EQ(tree.size(), 2u);
-        for (int pid : tree) EXPECT_TRUE(wait_until([&] { return !process_alive(pid); }, kPatience)) << "still running: " << pid;
+        for (int pid : tree)
+            EXPECT_TRUE(wait_until([&] { return !process_alive(pid); }, kPatience)) << "still running: " << pid;
         return;
     }
 }
@@ -228,9 +251,10 @@ TEST(SetKeysDir, ReplacesTheKeysLine) {
         {"no config.toml", std::nullopt, "/keys", "keys_dir = '/keys'\n"},
         {"an empty file", "", "/keys", "keys_dir = '/keys'\n"},
         {"indented and look-alike lines go, comments stay",
-         "  keys_dir = 'a'\n\tkeys_dirs = 'b'\n# keys_dir = 'c'\nwork_dir = 'w'\nkeys_dir='d'",
-         "/k", "# keys_dir = 'c'\nwork_dir = 'w'\nkeys_dir = '/k'\n"},
-        {"blank lines stay, a last line without a line end", "a = 1\n\nb = 2", "/k", "a = 1\n\nb = 2\nkeys_dir = '/k'\n"},
+         "  keys_dir = 'a'\n\tkeys_dirs = 'b'\n# keys_dir = 'c'\nwork_dir = 'w'\nkeys_dir='d'", "/k",
+         "# keys_dir = 'c'\nwork_dir = 'w'\nkeys_dir = '/k'\n"},
+        {"blank lines stay, a last line without a line end", "a = 1\n\nb = 2", "/k",
+         "a = 1\n\nb = 2\nkeys_dir = '/k'\n"},
         {"a quote in the folder", "", "/it's", "keys_dir = \"/it's\"\n"},
     };
     for (const Case& c : cases) {

@@ -23,7 +23,7 @@ struct RunFixture : BuildFixture {
     }
     std::expected<void, std::string> run() {
         return buildrun::run_builder(host, *running, paths(), install() / "config.toml", buildrun::kBuildModule,
-                                  {"--mode", "files"});
+                                     {"--mode", "files"});
     }
 };
 
@@ -71,7 +71,10 @@ TEST(RunBuilder, OutcomesAndLines) {
     twelve.push_back({{"exit", 4}});
     const Case cases[] = {
         {"prints nothing and succeeds", Json::array(), "ok", {}},
-        {"exits with 1 and says nothing on standard error", {{{"exit", 1}}}, "error: tools.qor.build_install failed", {}},
+        {"exits with 1 and says nothing on standard error",
+         {{{"exit", 1}}},
+         "error: tools.qor.build_install failed",
+         {}},
         {"error output becomes the failure",
          {{{"err", "first"}}, {{"err", ""}}, {{"err", "last"}}, {{"exit", 2}}},
          "error: first\n\nlast",
@@ -82,7 +85,9 @@ TEST(RunBuilder, OutcomesAndLines) {
              for (int i = 1; i <= 12; ++i) lines.push_back(log_event("e" + std::to_string(i)));
              return lines;
          }()},
-        {"error output of a successful run is only logged", {{{"err", "warning: slow disk"}}}, "ok",
+        {"error output of a successful run is only logged",
+         {{{"err", "warning: slow disk"}}},
+         "ok",
          {log_event("warning: slow disk")}},
         {"line ends: CRLF, one CR dropped, a last line without LF",
          {{{"out_hex", "610d0a620d0d0a0d0a63"}}},
@@ -104,7 +109,9 @@ TEST(RunBuilder, OutcomesAndLines) {
          {{{"err", "kept"}}, {{"err_hex", "ff0a"}}, {{"out", "still read"}}, {{"exit", 0}}},
          "ok",
          {log_event("kept"), log_event("still read")}},
-        {"a builder ending with a negative code", {{{"out", "@step compile start"}}, {{"exit", -11}}}, "error: tools.qor.build_install failed",
+        {"a builder ending with a negative code",
+         {{{"out", "@step compile start"}}, {{"exit", -11}}},
+         "error: tools.qor.build_install failed",
          {step_event("compile", "start")}},
     };
     for (const Case& c : cases) {
@@ -183,7 +190,8 @@ TEST(RunBuilder, CancelEndsBuildersThatHoldTheirOutputOrCloseIt) {
         buildrun::cancel_build(*f.running);
         ASSERT_TRUE(run.ends_within(kPatience)) << "the run did not end after the stop";
         EXPECT_EQ(outcome_text(run.outcome()), "error: cancelled");
-        for (int pid : tree) EXPECT_TRUE(wait_until([&] { return !process_alive(pid); }, kPatience)) << "still running: " << pid;
+        for (int pid : tree)
+            EXPECT_TRUE(wait_until([&] { return !process_alive(pid); }, kPatience)) << "still running: " << pid;
     }
 }
 

@@ -34,7 +34,8 @@ TEST(RefreshDlc, UnpacksOnlyWhenARecognisedAddonHasNoFolder) {
             if (index) make_addon(f.install() / "data" / "dlc" / name, index);
             else write_file(f.install() / "data" / "dlc" / name, "not an add-on");
         }
-        for (unsigned index : c.unpacked) fs::create_directories(f.install() / "data" / "dlc-romfs" / std::to_string(index));
+        for (unsigned index : c.unpacked)
+            fs::create_directories(f.install() / "data" / "dlc-romfs" / std::to_string(index));
         if (c.config) write_file(f.install() / "config.toml", "[tools]\n");
 
         buildrun::refresh_dlc(f.host.resources, f.install());
@@ -74,10 +75,11 @@ TEST(AddonStep, ADlcFolderThatIsGoneKeepsTheAddonsAlreadyThere) {
     auto start = std::find(events.begin(), events.end(), step_event("dlc", "start"));
     ASSERT_NE(start, events.end());
     EXPECT_EQ(std::vector<std::string>(start, events.end()),
-              (std::vector<std::string>{step_event("dlc", "start"),
-                                        log_event("DLC folder " + gone + " is gone: keeping the add-ons already in data\\dlc"),
-                                        log_event("> python -m tools.qor.extract --dlc-only"), log_event("unpacked"),
-                                        step_event("dlc", "done"), done_event(true, "")}));
+              (std::vector<std::string>{
+                  step_event("dlc", "start"),
+                  log_event("DLC folder " + gone + " is gone: keeping the add-ons already in data\\dlc"),
+                  log_event("> python -m tools.qor.extract --dlc-only"), log_event("unpacked"),
+                  step_event("dlc", "done"), done_event(true, "")}));
 }
 
 TEST(AddonStep, AnEmptyFolderCountsNothingAndAFailedUnpackFailsTheBuild) {

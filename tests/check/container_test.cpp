@@ -17,7 +17,12 @@ Json two_files() { return Json::array({entry("a.tik", "text", "ticket"), entry("
 
 Json pfs0_header_bytes() {
     // magic "PFS0", 0 entries, 0 bytes of strings, reserved
-    return Json{{"at", 0}, {"hex", "50465330" "00000000" "00000000" "00000000"}};
+    return Json{{"at", 0},
+                {"hex",
+                 "50465330"
+                 "00000000"
+                 "00000000"
+                 "00000000"}};
 }
 
 Json raw(Json pieces, std::optional<int> truncate = {}) {
@@ -58,17 +63,22 @@ TEST(OpenContainer, LayoutsAndDamage) {
         {"root without secure", with(xci(two_files()), "root", {"update", "normal"}), "it has no game partition"},
         {"SECURE in capitals", with(with(xci(two_files()), "root", {"normal", "SECURE"}), "game", "SECURE"),
          "it has no game partition"},
-        {"root magic wrong", with(xci(two_files()), "root_header", {{"magic", "PFS0"}}), "its partition table is damaged"},
-        {"root offset past the end", with(xci(two_files()), "root_offset", 0x7fffffff), "its partition table is damaged"},
+        {"root magic wrong", with(xci(two_files()), "root_header", {{"magic", "PFS0"}}),
+         "its partition table is damaged"},
+        {"root offset past the end", with(xci(two_files()), "root_offset", 0x7fffffff),
+         "its partition table is damaged"},
         {"root count over the limit", with(xci(two_files()), "root_header", {{"count", 4097}}),
          "its partition table is damaged"},
         {"secure partition lies about its count", with(xci(two_files()), "header", {{"count", 4000}}),
          "its game partition is damaged"},
-        {"nsp table longer than the file", with(nsp(two_files()), "header", {{"count", 300}}), "it isn't an NSP or XCI"},
+        {"nsp table longer than the file", with(nsp(two_files()), "header", {{"count", 300}}),
+         "it isn't an NSP or XCI"},
         {"nsp cut inside its string table", with(nsp(two_files()), "truncate", 0x40), "it isn't an NSP or XCI"},
         {"4096 entries", nsp(many_entries(4096)), "nsp"},
         {"4097 entries", nsp(many_entries(4097)), "it isn't an NSP or XCI"},
-        {"string table of 0x100000 bytes", with(nsp(two_files()), "header", {{"strings_pad", 0x100000}}), "nsp",
+        {"string table of 0x100000 bytes",
+         with(nsp(two_files()), "header", {{"strings_pad", 0x100000}}),
+         "nsp",
          {"a.tik", "b.nca"}},
         {"string table of 0x100001 bytes", with(nsp(two_files()), "header", {{"strings_pad", 0x100001}}),
          "it isn't an NSP or XCI"},
@@ -123,7 +133,13 @@ TEST(OpenContainer, NamesFromTheStringTable) {
         {"no zero at the end runs to the table's end", "61620063", {0, 3}, {"ab", "c"}},
         {"offset at the table's end is empty", "616200", {3, 100000}, {"", ""}},
         {"offset inside a name", "6162636400", {2, 0}, {"cd", "abcd"}},
-        {"invalid UTF-8 replaced", "61ff6200", {0, 1}, {"a\xEF\xBF\xBD" "b", "\xEF\xBF\xBD" "b"}},
+        {"invalid UTF-8 replaced",
+         "61ff6200",
+         {0, 1},
+         {"a\xEF\xBF\xBD"
+          "b",
+          "\xEF\xBF\xBD"
+          "b"}},
     };
     testing::DumpBatch batch;
     for (const auto& c : cases) {
@@ -151,7 +167,8 @@ TEST(OpenContainer, FilesThatCantBeOpened) {
 
 TEST(ReadEntry, LimitsAndShortFiles) {
     TempDir dir;
-    auto path = make_container(dir / "t.nsp", nsp(Json::array({entry("t.tik", "zeros", 4096), entry("u.tik", "zeros", 4097)})));
+    auto path =
+        make_container(dir / "t.nsp", nsp(Json::array({entry("t.tik", "zeros", 4096), entry("u.tik", "zeros", 4097)})));
     auto container = open_container(path);
     ASSERT_TRUE(container.has_value());
     EXPECT_EQ(read_entry(path, container->entries[0], 4096)->size(), 4096u);

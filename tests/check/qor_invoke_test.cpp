@@ -22,13 +22,15 @@ TEST(CheckCommandsThroughQorInvoke, FilesFoldersAndInstalls) {
     batch.write();
     testing::write_file(dir / "install" / "data" / "exefs" / "main", "code");
     testing::write_file(dir / "install" / "data" / "romfs" / "a", std::string(12345, 'r'));
-    const std::string version = R"x({"label":"Version","state":"ok","detail":"Checked exactly while building (the game code's hash)"})x";
+    const std::string version =
+        R"x({"label":"Version","state":"ok","detail":"Checked exactly while building (the game code's hash)"})x";
     const std::vector<std::pair<Json, std::string>> cases = {
         {Json{{"req", {{"mode", "files"}, {"paths", Json::object()}}}},
          R"x(ok [{"label":"Base game","state":"bad","detail":"Choose the base game"},)x"
          R"x({"label":"Update","state":"bad","detail":"Choose the 2.2.0 update NSP"},)x"
          R"x({"label":"Keys","state":"bad","detail":"Choose the folder with prod.keys"},)x"
-         R"x({"label":"DLC","state":"ok","detail":"None chosen. You can add it later without rebuilding"},)x" + version + "]\n"},
+         R"x({"label":"DLC","state":"ok","detail":"None chosen. You can add it later without rebuilding"},)x" +
+             version + "]\n"},
         {Json{{"req", {{"mode", "folders"}, {"paths", {{"dlc", (dir / "dlc").string()}}}}}},
          R"x(ok [{"label":"ExeFS","state":"bad","detail":"Choose the ExeFS folder"},)x"
          R"x({"label":"RomFS","state":"bad","detail":"Choose the RomFS folder"},)x"

@@ -76,8 +76,9 @@ TEST(Tickets, WhichNeedATitleKey) {
     TempDir dir;
     testing::DumpBatch batch;
     for (const auto& c : cases)
-        batch.add(dir / c.what, nsp(Json::array({ticket_entry("0100F2C0DEBA0000000000000000000A.tik", c.signature,
-                                                              c.key_type, c.size)})));
+        batch.add(
+            dir / c.what,
+            nsp(Json::array({ticket_entry("0100F2C0DEBA0000000000000000000A.tik", c.signature, c.key_type, c.size)})));
     batch.write();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -85,7 +86,8 @@ TEST(Tickets, WhichNeedATitleKey) {
         auto container = open_container(path);
         ASSERT_TRUE(container.has_value());
         auto needed = needed_title_keys(container->entries, path);
-        EXPECT_EQ(needed, c.needs ? std::vector<std::string>{"0100f2c0deba0000000000000000000a"} : std::vector<std::string>{});
+        EXPECT_EQ(needed,
+                  c.needs ? std::vector<std::string>{"0100f2c0deba0000000000000000000a"} : std::vector<std::string>{});
     }
 }
 
@@ -102,10 +104,10 @@ TEST(Tickets, RightsIdsInEntryOrderAndTitleIdsFromNames) {
     auto path = make_container(dir / "t.nsp", nsp(entries));
     auto container = open_container(path);
     ASSERT_TRUE(container.has_value());
-    EXPECT_EQ(needed_title_keys(container->entries, path),
-              (std::vector<std::string>{"bbbb", "0100f2c0deba0000000000000000000b", "0100f2c0deba0000000000000000000b"}));
-    EXPECT_EQ(ticket_title_ids(container->entries),
-              (std::vector<std::uint64_t>{0x0100F2C0DEBA0800, kApp, kApp}));
+    EXPECT_EQ(
+        needed_title_keys(container->entries, path),
+        (std::vector<std::string>{"bbbb", "0100f2c0deba0000000000000000000b", "0100f2c0deba0000000000000000000b"}));
+    EXPECT_EQ(ticket_title_ids(container->entries), (std::vector<std::uint64_t>{0x0100F2C0DEBA0800, kApp, kApp}));
 }
 
 TEST(Metadata, TitleIdsFromContentMetadata) {
@@ -117,7 +119,9 @@ TEST(Metadata, TitleIdsFromContentMetadata) {
     const std::vector<MetaCase> cases = {
         {"generated metadata", entry("a.cnmt.xml", "cnmt", "0100F2C0DEBA0800"), {0x0100F2C0DEBA0800}},
         {"upper-case tag", entry("a.cnmt.xml", "text", "<ID>0X0100F2C0DEBA0000</ID>"), {kApp}},
-        {"first tag only", entry("a.cnmt.xml", "text", "<id>0x0100f2c0deba0000</id><id>0x0100f2c0deba0800</id>"), {kApp}},
+        {"first tag only",
+         entry("a.cnmt.xml", "text", "<id>0x0100f2c0deba0000</id><id>0x0100f2c0deba0800</id>"),
+         {kApp}},
         {"fewer than 16 digits", entry("a.cnmt.xml", "text", "<id>0x0100f2c0deba000"), {}},
         {"a sign among them", entry("a.cnmt.xml", "text", "<id>0x+100f2c0deba0000</id>"), {}},
         {"no tag", entry("a.cnmt.xml", "text", "<Id>0100f2c0deba0000</Id>"), {}},

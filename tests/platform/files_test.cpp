@@ -106,7 +106,8 @@ TEST(CopyFileOver, WhatIsNoRegularFileIsRefusedAndLeavesNothing) {
     fs::create_directories(dir / "to");
     for (const char* name : {"pipe", "zeros"}) {
         SCOPED_TRACE(name);
-        const auto copied = run_unblocking(dir / name, [&] { return platform::copy_file_over(dir / name, dir / "to" / name); });
+        const auto copied =
+            run_unblocking(dir / name, [&] { return platform::copy_file_over(dir / name, dir / "to" / name); });
         EXPECT_FALSE(copied.blocked);
         EXPECT_EQ(copied.result, std::unexpected(std::string("Invalid argument (os error 22)")));
     }
@@ -131,16 +132,13 @@ TEST(WriteFileAtomically, RemovesTheTemporariesOfWritersThatNoLongerRun) {
     const std::string dead = std::to_string(ended_pid());
     const std::string alive = std::to_string(::getppid());
     const std::vector<std::string> left{
-        ".launcher.json.tmp-" + dead + "-0",
-        ".launcher.json.tmp-" + dead + "-17",
+        ".launcher.json.tmp-" + dead + "-0", ".launcher.json.tmp-" + dead + "-17",
         ".play.json.tmp-" + dead + "-0",  // another file's
     };
     const std::vector<std::string> kept{
         ".launcher.json.tmp-" + alive + "-0",  // its writer may still be at work
-        ".launcher.json.tmp-" + dead,          // not a name the writer gives
-        ".launcher.json.tmp-" + dead + "-0x",
-        "launcher.json.tmp-" + dead + "-0",
-        "..tmp-" + dead + "-0",
+        ".launcher.json.tmp-" + dead,  // not a name the writer gives
+        ".launcher.json.tmp-" + dead + "-0x", "launcher.json.tmp-" + dead + "-0", "..tmp-" + dead + "-0",
     };
     for (const auto& name : left) write_file(dir / name, "half");
     for (const auto& name : kept) write_file(dir / name, "half");
@@ -186,8 +184,9 @@ TEST(WriteFileAtomically, WhatIsNoRegularFileIsRefusedAndLeftAsItWas) {
 
         const auto written = run_unblocking(node, [&] { return platform::write_file_atomically(file, "{}"); });
         EXPECT_FALSE(written.blocked);
-        EXPECT_EQ(written.result, std::unexpected(c.kind == Special::Folder ? std::string("Is a directory (os error 21)")
-                                                                            : file.string() + " is not a regular file"));
+        EXPECT_EQ(written.result,
+                  std::unexpected(c.kind == Special::Folder ? std::string("Is a directory (os error 21)")
+                                                            : file.string() + " is not a regular file"));
         EXPECT_EQ(entry_kind(node), node_before);
         EXPECT_EQ(entry_kind(file), file_before);
         EXPECT_EQ(names_in(dir.path()), listing);  // no temporary left either
@@ -214,8 +213,7 @@ TEST(WriteFileAtomically, OnlyTheTemporariesOfTheFilesWrittenThereGo) {
     TempDir dir;
     const std::string dead = std::to_string(ended_pid());
     const std::vector<std::string> players{
-        ".thesis.docx.tmp-" + dead + "-1",
-        ".notes.md.tmp-" + dead + "-0",
+        ".thesis.docx.tmp-" + dead + "-1", ".notes.md.tmp-" + dead + "-0",
         ".config.toml.tmp-" + dead + "-2",  // until a config.toml is written here
     };
     for (const auto& name : players) write_file(dir / name, "the player's");
@@ -241,8 +239,8 @@ TEST(RemoveStaleTemporaries, OnlyTheNamesAskedForAndOnlyOfWritersGone) {
     TempDir dir;
     const std::string dead = std::to_string(ended_pid());
     const std::string alive = std::to_string(::getppid());
-    for (const auto& name : {".a.zip.tmp-" + dead + "-0", ".a.zip.tmp-" + alive + "-0", ".b.txt.tmp-" + dead + "-0",
-                             std::string("a.zip")})
+    for (const auto& name :
+         {".a.zip.tmp-" + dead + "-0", ".a.zip.tmp-" + alive + "-0", ".b.txt.tmp-" + dead + "-0", std::string("a.zip")})
         write_file(dir / name, "x");
     platform::remove_stale_temporaries(dir.path(), [](std::string_view name) { return name.ends_with(".zip"); });
     EXPECT_EQ(names_in(dir.path()),

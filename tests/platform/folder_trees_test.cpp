@@ -91,8 +91,8 @@ TEST(CopyTreeWhole, FoldersReachedThroughLinksAreCopiedEachOnce) {
         std::string name;
         std::function<void(const TempDir&)> make;  // below src, and what it links to
         std::map<std::string, std::string> reads;  // below the copy
-        std::vector<std::string> links;            // below the copy: links to an earlier copy
-        std::size_t folders;                       // real folders in the copy, itself included
+        std::vector<std::string> links;  // below the copy: links to an earlier copy
+        std::size_t folders;  // real folders in the copy, itself included
     };
     const std::vector<Case> cases{
         {"a link to a folder outside",
@@ -102,7 +102,9 @@ TEST(CopyTreeWhole, FoldersReachedThroughLinksAreCopiedEachOnce) {
              fs::create_directories(box / "src");
              fs::create_directory_symlink(box / "outside", box / "src" / "slot");
          },
-         {{"slot/a.sav", "a"}, {"slot/deep/b.sav", "b"}}, {}, 3},
+         {{"slot/a.sav", "a"}, {"slot/deep/b.sav", "b"}},
+         {},
+         3},
         {"links back to the copied folder and to the folder holding the copy",
          [](const TempDir& box) {
              write_file(box / "src" / "a.sav", "a");
@@ -110,7 +112,9 @@ TEST(CopyTreeWhole, FoldersReachedThroughLinksAreCopiedEachOnce) {
              fs::create_directory_symlink(box / "src", box / "src" / "sub" / "again");
              fs::create_directory_symlink("../..", box / "src" / "sub" / "top");
          },
-         {{"a.sav", "a"}, {"sub/again/a.sav", "a"}, {"sub/top/src/a.sav", "a"}}, {"sub/again", "sub/top/src"}, 3},
+         {{"a.sav", "a"}, {"sub/again/a.sav", "a"}, {"sub/top/src/a.sav", "a"}},
+         {"sub/again", "sub/top/src"},
+         3},
         {"two links to one folder",
          [](const TempDir& box) {
              write_file(box / "outside" / "s.sav", "s");
@@ -118,7 +122,9 @@ TEST(CopyTreeWhole, FoldersReachedThroughLinksAreCopiedEachOnce) {
              fs::create_directory_symlink(box / "outside", box / "src" / "one");
              fs::create_directory_symlink(box / "outside", box / "src" / "two");
          },
-         {{"one/s.sav", "s"}, {"two/s.sav", "s"}}, {}, 2},
+         {{"one/s.sav", "s"}, {"two/s.sav", "s"}},
+         {},
+         2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -168,8 +174,8 @@ TEST(CopyTreeWhole, WhatCannotBeCopiedStopsTheCopyNamingIt) {
         fs::create_directories(box / "src" / "slots");
         c.make(box / "src" / c.entry);
         EXPECT_EQ(platform::why_not_copied_whole(box / "src" / c.entry), c.why);
-        const auto copied = run_unblocking(box / "src" / c.entry,
-                                           [&] { return platform::copy_tree_whole(box / "src", box / "copy"); });
+        const auto copied =
+            run_unblocking(box / "src" / c.entry, [&] { return platform::copy_tree_whole(box / "src", box / "copy"); });
         EXPECT_FALSE(copied.blocked);
         ASSERT_FALSE(copied.result);
         EXPECT_EQ(copied.result.error().error, c.why);
@@ -248,8 +254,8 @@ TEST(CopyTreeIntoPlace, TheTargetIsTheWholeCopyOrAsItWas) {
         const bool had_target = fs::exists(box / "place" / "save");
         const auto before = had_target ? names_in(box / "place" / "save") : std::set<std::string>{};
         EXPECT_EQ(outcome(platform::copy_tree_into_place(box / "src", box / "place" / "save")), c.expected);
-        EXPECT_EQ(names_in(box / "place"), (had_target || c.expected == "ok" ? std::set<std::string>{"save"}
-                                                                             : std::set<std::string>{}));
+        EXPECT_EQ(names_in(box / "place"),
+                  (had_target || c.expected == "ok" ? std::set<std::string>{"save"} : std::set<std::string>{}));
         if (c.expected == "ok") {
             EXPECT_EQ(read_file(box / "place" / "save" / "a.sav"), "a");
             EXPECT_EQ(read_file(box / "place" / "save" / "sub" / "b.sav"), "b");
@@ -276,8 +282,9 @@ TEST(CopyTreeIntoPlace, OnlyWorkFoldersNoProcessHoldsAreRemoved) {
     ASSERT_EQ(::flock(held.get(), LOCK_EX | LOCK_NB), 0);
 
     EXPECT_EQ(outcome(platform::copy_tree_into_place(box / "src", place / "save")), "ok");
-    EXPECT_EQ(names_in(place), (std::set<std::string>{".save.moving-4000001", ".save.moving-x1", ".other.moving-4000002",
-                                                       "save.moving-4000003", ".save.moving-4000004", "save"}));
+    EXPECT_EQ(names_in(place),
+              (std::set<std::string>{".save.moving-4000001", ".save.moving-x1", ".other.moving-4000002",
+                                     "save.moving-4000003", ".save.moving-4000004", "save"}));
     EXPECT_EQ(read_file(box / "outside" / "keep"), "outside");
 
     held.reset();

@@ -30,12 +30,16 @@ TEST(CollectOutputLines, TrimsAndDropsEmptyLines) {
 
 TEST(VideoControllers, DisplayClassesFromLspciInOrder) {
     const std::string output =
-        "00:00.0 \"Host bridge\" \"Intel Corporation\" \"8th Gen Core Processor Host Bridge\" -r07 \"Dell\" \"Device 0869\"\n"
-        "00:02.0 \"VGA compatible controller\" \"Intel Corporation\" \"UHD Graphics 630\" -r02 \"Dell\" \"Device 0869\"\n"
+        "00:00.0 \"Host bridge\" \"Intel Corporation\" \"8th Gen Core Processor Host Bridge\" -r07 \"Dell\" \"Device "
+        "0869\"\n"
+        "00:02.0 \"VGA compatible controller\" \"Intel Corporation\" \"UHD Graphics 630\" -r02 \"Dell\" \"Device "
+        "0869\"\n"
         "\n"
-        "01:00.0 \"3D controller\" \"NVIDIA Corporation\" \"GA106 [GeForce RTX 3060 Mobile / Max-Q]\" -ra1 -p00 \"Dell\" \"Device 0a6b\"\r\n"
+        "01:00.0 \"3D controller\" \"NVIDIA Corporation\" \"GA106 [GeForce RTX 3060 Mobile / Max-Q]\" -ra1 -p00 "
+        "\"Dell\" \"Device 0a6b\"\r\n"
         "02:00.0 \"Display controller\" \"Advanced Micro Devices, Inc. [AMD/ATI]\" \"Navi 21\" \"\" \"\"\n"
-        "03:00.0 \"Audio device\" \"NVIDIA Corporation\" \"GA106 High Definition Audio Controller\" -ra1 \"Dell\" \"Device 0a6b\"\n"
+        "03:00.0 \"Audio device\" \"NVIDIA Corporation\" \"GA106 High Definition Audio Controller\" -ra1 \"Dell\" "
+        "\"Device 0a6b\"\n"
         "04:00.0 \"VGA compatible controller\" \"\" \"\" \"\" \"\"\n";
     EXPECT_EQ(platform::video_controllers_from_lspci(output),
               (std::vector<std::string>{"Intel Corporation UHD Graphics 630",

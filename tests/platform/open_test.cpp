@@ -93,10 +93,10 @@ private:
         static const GDBusInterfaceVTable vtable{on_call, nullptr, nullptr, {}};
         g_dbus_connection_register_object(bus, "/org/freedesktop/FileManager1", node->interfaces[0], &vtable, this,
                                           nullptr, nullptr);
-        GVariant* owned = g_dbus_connection_call_sync(
-            bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-            g_variant_new("(su)", "org.freedesktop.FileManager1", 4u), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
-            nullptr, nullptr);
+        GVariant* owned =
+            g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                        "RequestName", g_variant_new("(su)", "org.freedesktop.FileManager1", 4u),
+                                        nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
         if (owned) g_variant_unref(owned);
         GMainLoop* loop = g_main_loop_new(context, FALSE);
         loop_.store(loop);
@@ -140,8 +140,8 @@ TEST(ShowInExplorer, WithoutAFileManagerTheFolderOpens) {
         const char* name;
         std::string address;
     };
-    for (const Case& c : {Case{"no file manager on the bus", bus.address},
-                          Case{"no bus at all", "unix:path=/nonexistent/qor-bus"}}) {
+    for (const Case& c :
+         {Case{"no file manager on the bus", bus.address}, Case{"no bus at all", "unix:path=/nonexistent/qor-bus"}}) {
         SCOPED_TRACE(c.name);
         FakeDesktop desktop;
         TempDir dir;
@@ -185,9 +185,9 @@ TEST(ShellOpen, NoHandlerIsAnError) {
     TempDir empty;
     fs::create_directories(empty / "data");
     fs::create_directories(empty / "config");
-    auto run = platform_call("shell_open", "qor-no-such-scheme://x",
-                             {{"XDG_DATA_HOME", (empty / "data").string()},
-                              {"XDG_CONFIG_HOME", (empty / "config").string()}});
+    auto run =
+        platform_call("shell_open", "qor-no-such-scheme://x",
+                      {{"XDG_DATA_HOME", (empty / "data").string()}, {"XDG_CONFIG_HOME", (empty / "config").string()}});
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_TRUE(run.out.starts_with("err couldn't open it (")) << run.out;
 }

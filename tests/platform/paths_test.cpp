@@ -38,8 +38,11 @@ TEST(PathsNested, ComponentsOfCanonicalPaths) {
 }
 
 TEST(UserFiles, HiddenAndSystemNamesAreLeftOut) {
-    for (const auto& [name, expected] : std::vector<std::pair<std::string, bool>>{
-             {"addon.nsp", true}, {".hidden", false}, {"Thumbs.db", false}, {"DESKTOP.INI", false}, {"thumbs.db.nsp", true}}) {
+    for (const auto& [name, expected] : std::vector<std::pair<std::string, bool>>{{"addon.nsp", true},
+                                                                                  {".hidden", false},
+                                                                                  {"Thumbs.db", false},
+                                                                                  {"DESKTOP.INI", false},
+                                                                                  {"thumbs.db.nsp", true}}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(platform::is_user_file(fs::path("/x") / name), expected);
     }

@@ -31,9 +31,11 @@ struct ProcessTree {
                      "#!/bin/sh\n"
                      "echo $$ >> \"$1\"\n"
                      "if [ \"$2\" -gt 1 ]; then\n"
-                     "  i=0; while [ $i -lt " + std::to_string(fan_out) + " ]; do \"$0\" \"$1\" $(($2 - 1)) & i=$((i + 1)); done\n"
-                     "fi\n"
-                     "exec sleep 120\n");
+                     "  i=0; while [ $i -lt " +
+                         std::to_string(fan_out) +
+                         " ]; do \"$0\" \"$1\" $(($2 - 1)) & i=$((i + 1)); done\n"
+                         "fi\n"
+                         "exec sleep 120\n");
         platform::ChildSpec spec;
         spec.program = dir / "member.sh";
         spec.args = {(dir / "pids").string(), std::to_string(generations)};
@@ -71,7 +73,8 @@ TEST(KillProcessTree, EndsEveryGenerationAndNothingElse) {
         platform::kill_process_tree(static_cast<std::uint32_t>(tree.root.pid));
 
         EXPECT_EQ(platform::wait_child_for(tree.root, kPatience), 128 + SIGKILL);
-        for (int pid : tree.members) EXPECT_TRUE(wait_until([&] { return !process_alive(pid); }, kPatience)) << "still running: " << pid;
+        for (int pid : tree.members)
+            EXPECT_TRUE(wait_until([&] { return !process_alive(pid); }, kPatience)) << "still running: " << pid;
         EXPECT_TRUE(process_alive(bystander.root.pid)) << "a process outside the tree was ended";
     }
 }

@@ -123,7 +123,8 @@ TEST(RemoveTree, AFileThatCannotGoIsNamedByItsErrorAndTheRestGoes) {
         ASSERT_FALSE(removed.has_value());
         error = removed.error();
     }
-    EXPECT_TRUE(*error == "Operation not permitted (os error 1)" || *error == "Permission denied (os error 13)") << *error;
+    EXPECT_TRUE(*error == "Operation not permitted (os error 1)" || *error == "Permission denied (os error 13)")
+        << *error;
     EXPECT_TRUE(fs::exists(dir / "tree" / "held" / "stuck.bin"));
     EXPECT_TRUE(gone(dir / "tree" / "a.bin"));
     EXPECT_TRUE(gone(dir / "tree" / "z.bin"));
@@ -152,5 +153,6 @@ TEST(Removal, FileSystemRootsAndHomes) {
     ScopedEnv home("HOME", (dir / "me").string());
     auto homes = platform::home_folders();
     EXPECT_NE(std::find(homes.begin(), homes.end(), dir / "me"), homes.end());
-    EXPECT_NE(std::find(homes.begin(), homes.end(), fs::path("/root")), homes.end()) << "the accounts' homes are listed";
+    EXPECT_NE(std::find(homes.begin(), homes.end(), fs::path("/root")), homes.end())
+        << "the accounts' homes are listed";
 }

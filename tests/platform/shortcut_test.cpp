@@ -44,15 +44,17 @@ TEST(SetShortcut, TheDesktopRunsExactlyTheTarget) {
         "dollar $HOME and `tick`",
         "back\\slash and 100% and %f",
         "semi;colon & (paren) <angle> |pipe| ~tilde #hash *star ?q",
-        "t\xC3\xA4" "b\there",
+        "t\xC3\xA4"
+        "b\there",
     };
     for (const auto& name : folder_names) {
         SCOPED_TRACE(name);
         FakeUser user;
         const fs::path target = user.dir / "games" / name / "run me.sh";
         // Writes its report under a temporary name first so the test never reads half of it.
-        write_script(target, "#!/bin/sh\n{ printf '%s\\n' \"$0\"; pwd; } > \"$QOR_TEST_REPORT.part\"\n"
-                             "mv \"$QOR_TEST_REPORT.part\" \"$QOR_TEST_REPORT\"\n");
+        write_script(target,
+                     "#!/bin/sh\n{ printf '%s\\n' \"$0\"; pwd; } > \"$QOR_TEST_REPORT.part\"\n"
+                     "mv \"$QOR_TEST_REPORT.part\" \"$QOR_TEST_REPORT\"\n");
 
         ASSERT_TRUE(platform::set_shortcut(platform::ShortcutPlace::Desktop, true, target, user.dir / "icon.png"));
 

@@ -36,8 +36,7 @@ TEST(UnpackZip, NothingLandsOutsideTheFolder) {
         {"a parent-folder entry", {{"good.txt", "G"}, {"../evil", "E"}}, false, {"good.txt"}},
         {"a parent-folder entry deeper down", {{"a/../../evil2", "E"}}, false, {}},
         {"an absolute entry", {{absolute_name, "ABS"}}, true, {absolute_name.substr(1)}},
-        {"a link out, then a file through it",
-         {{"link:out", "../"}, {"out/escaped.txt", "E"}}, false, {}},
+        {"a link out, then a file through it", {{"link:out", "../"}, {"out/escaped.txt", "E"}}, false, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

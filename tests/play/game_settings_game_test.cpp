@@ -10,7 +10,8 @@ namespace qor::testing {
 namespace {
 
 std::string payload(const fs::path& install, std::string_view saves, std::string_view more = "") {
-    return R"({"install":")" + install.string() + R"(","saves":")" + std::string(saves) + "\"" + std::string(more) + "}";
+    return R"({"install":")" + install.string() + R"(","saves":")" + std::string(saves) + "\"" + std::string(more) +
+           "}";
 }
 
 TEST(GameSettings, SettersRewriteOnlyTheirLine) {
@@ -35,10 +36,10 @@ TEST(GameSettings, SettersRewriteOnlyTheirLine) {
          "err qor_cheat_crank is not a cheat", "A=1\n"},
         {"QOR_CHEATS is no cheat", "A=1\n", "set_game_cheat", R"(,"key":"QOR_CHEATS","on":true)",
          "err QOR_CHEATS is not a cheat", "A=1\n"},
-        {"windowed appended, the other lines kept", "A=1\n# note\n\nB=2\n", "set_game_full_screen",
-         R"(,"full":false)", "null", "A=1\n# note\n\nB=2\nQOR_WINDOW=windowed\n"},
-        {"full screen replaces the old line", "QOR_WINDOW=windowed\nA=1\n", "set_game_full_screen",
-         R"(,"full":true)", "null", "A=1\nQOR_WINDOW=fullscreen\n"},
+        {"windowed appended, the other lines kept", "A=1\n# note\n\nB=2\n", "set_game_full_screen", R"(,"full":false)",
+         "null", "A=1\n# note\n\nB=2\nQOR_WINDOW=windowed\n"},
+        {"full screen replaces the old line", "QOR_WINDOW=windowed\nA=1\n", "set_game_full_screen", R"(,"full":true)",
+         "null", "A=1\nQOR_WINDOW=fullscreen\n"},
         {"a file that is not UTF-8 is refused and kept", "A=\xFF\nQOR_WINDOW=windowed\n", "set_game_full_screen",
          R"(,"full":true)", "err Invalid or incomplete multibyte or wide character (os error 84)",
          "A=\xFF\nQOR_WINDOW=windowed\n"},
@@ -70,11 +71,13 @@ TEST(GameSettings, ReadersFollowExactTrimmedLines) {
         {"no file", std::nullopt, R"({"running":false,"on":[]})", "false"},
         {"both on, in the fixed order", "QOR_CHEAT_COINS=1\nQOR_CHEAT_CRANK=1\n",
          R"({"running":false,"on":["QOR_CHEAT_CRANK","QOR_CHEAT_COINS"]})", "false"},
-        {"trimmed lines count, other values do not", "  QOR_CHEAT_CRANK=1 \r\nQOR_CHEAT_COINS= 1\n QOR_WINDOW=fullscreen\t\n",
+        {"trimmed lines count, other values do not",
+         "  QOR_CHEAT_CRANK=1 \r\nQOR_CHEAT_COINS= 1\n QOR_WINDOW=fullscreen\t\n",
          R"({"running":false,"on":["QOR_CHEAT_CRANK"]})", "true"},
         {"values are compared exactly", "QOR_CHEAT_CRANK=0\nQOR_CHEAT_COINS=true\nQOR_WINDOW=Fullscreen\n",
          R"({"running":false,"on":[]})", "false"},
-        {"a later line may turn it on", "QOR_CHEAT_CRANK=0\nQOR_CHEAT_CRANK=1\nQOR_WINDOW=windowed\nQOR_WINDOW=fullscreen",
+        {"a later line may turn it on",
+         "QOR_CHEAT_CRANK=0\nQOR_CHEAT_CRANK=1\nQOR_WINDOW=windowed\nQOR_WINDOW=fullscreen",
          R"({"running":false,"on":["QOR_CHEAT_CRANK"]})", "true"},
         {"not UTF-8 reads as empty", "QOR_CHEAT_CRANK=1\nQOR_WINDOW=fullscreen\n\xC3", R"({"running":false,"on":[]})",
          "false"},
@@ -122,9 +125,11 @@ TEST(GameSettings, OddThingsAtTheNameNeitherBlockNorGetReplaced) {
         const fs::path file = install / "settings.ini";
         c.make(file);
         const auto before = fs::symlink_status(file).type();
-        EXPECT_EQ(answer_text(invoke("game_cheats", payload(install.path(), "install"))), R"({"running":false,"on":[]})");
+        EXPECT_EQ(answer_text(invoke("game_cheats", payload(install.path(), "install"))),
+                  R"({"running":false,"on":[]})");
         EXPECT_EQ(answer_text(invoke("game_full_screen", payload(install.path(), "install"))), "false");
-        EXPECT_EQ(answer_text(invoke("set_game_cheat", payload(install.path(), "install", R"(,"key":"QOR_CHEAT_CRANK","on":true)"))),
+        EXPECT_EQ(answer_text(invoke("set_game_cheat",
+                                     payload(install.path(), "install", R"(,"key":"QOR_CHEAT_CRANK","on":true)"))),
                   c.refusal);
         EXPECT_EQ(fs::symlink_status(file).type(), before);
     }
@@ -141,8 +146,9 @@ TEST(GameSettings, WhileTheGameRunsTheSettersRefuse) {
 
     EXPECT_EQ(answer_text(invoke("game_cheats", payload(install, "install"))),
               R"({"running":true,"on":["QOR_CHEAT_COINS"]})");
-    EXPECT_EQ(answer_text(invoke("set_game_cheat", payload(install, "install", R"(,"key":"QOR_CHEAT_CRANK","on":true)"))),
-              "err Close the game first.");
+    EXPECT_EQ(
+        answer_text(invoke("set_game_cheat", payload(install, "install", R"(,"key":"QOR_CHEAT_CRANK","on":true)"))),
+        "err Close the game first.");
     EXPECT_EQ(answer_text(invoke("set_game_full_screen", payload(install, "install", R"(,"full":true)"))),
               "err Close the game first.");
     EXPECT_EQ(answer_text(invoke("set_game_cheat", payload(install, "install", R"(,"key":"QOR_CHEAT","on":true)"))),

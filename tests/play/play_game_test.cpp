@@ -26,50 +26,117 @@ std::string install_member(const GameInstall& game) { return R"("install":")" + 
 TEST(Play, EnvironmentWindowPlayTimeAndEventsFollowTheChoices) {
     struct Case {
         std::string name;
-        std::string args;                  // members after "install"
-        std::string conf;                  // the game's behaviour
+        std::string args;  // members after "install"
+        std::string conf;  // the game's behaviour
         std::optional<std::vector<std::string>> stored_disabled;  // a stored state with these disabled mods
-        std::vector<std::string> env;      // the QOR_ variables the game gets
-        std::vector<std::string> window;   // the window calls
-        std::vector<std::string> events;   // "name payload"; <log> stands for the play's log path
+        std::vector<std::string> env;  // the QOR_ variables the game gets
+        std::vector<std::string> window;  // the window calls
+        std::vector<std::string> events;  // "name payload"; <log> stands for the play's log path
     };
     const std::vector<std::string> back{"hide", "show", "unminimise", "focus"};
     const std::vector<Case> cases{
         {"options absent", "", "", std::nullopt, {}, back, {"played null"}},
-        {"options absent, the stored state's disabled mods", "", "", std::vector<std::string>{"a", "b c"},
-         {"QOR_MODS_DISABLED=a;b c"}, back, {"played null"}},
-        {"mods false with a list", R"(,"mods":false,"disabledMods":["a","b"])", "", std::vector<std::string>{"x"},
-         {"QOR_MODS=none"}, back, {"played null"}},
-        {"mods true, a sent list wins over the stored one", R"(,"mods":true,"disabledMods":["a","b"])", "",
-         std::vector<std::string>{"x"}, {"QOR_MODS_DISABLED=a;b"}, back, {"played null"}},
-        {"every name keeps its place, an empty one too", R"(,"disabledMods":["","b",""])", "", std::nullopt,
-         {"QOR_MODS_DISABLED=;b;"}, back, {"played null"}},
-        {"an empty list sent: none disabled", R"(,"disabledMods":[])", "", std::vector<std::string>{"x"}, {}, back,
+        {"options absent, the stored state's disabled mods",
+         "",
+         "",
+         std::vector<std::string>{"a", "b c"},
+         {"QOR_MODS_DISABLED=a;b c"},
+         back,
          {"played null"}},
-        {"nulls count as absent", R"(,"mods":null,"disabledMods":null,"theme":null,"onPlay":null)", "",
-         std::vector<std::string>{"x"}, {"QOR_MODS_DISABLED=x"}, back, {"played null"}},
+        {"mods false with a list",
+         R"(,"mods":false,"disabledMods":["a","b"])",
+         "",
+         std::vector<std::string>{"x"},
+         {"QOR_MODS=none"},
+         back,
+         {"played null"}},
+        {"mods true, a sent list wins over the stored one",
+         R"(,"mods":true,"disabledMods":["a","b"])",
+         "",
+         std::vector<std::string>{"x"},
+         {"QOR_MODS_DISABLED=a;b"},
+         back,
+         {"played null"}},
+        {"every name keeps its place, an empty one too",
+         R"(,"disabledMods":["","b",""])",
+         "",
+         std::nullopt,
+         {"QOR_MODS_DISABLED=;b;"},
+         back,
+         {"played null"}},
+        {"an empty list sent: none disabled",
+         R"(,"disabledMods":[])",
+         "",
+         std::vector<std::string>{"x"},
+         {},
+         back,
+         {"played null"}},
+        {"nulls count as absent",
+         R"(,"mods":null,"disabledMods":null,"theme":null,"onPlay":null)",
+         "",
+         std::vector<std::string>{"x"},
+         {"QOR_MODS_DISABLED=x"},
+         back,
+         {"played null"}},
         {"every switch off and every text given",
-         R"(,"controlsHint":false,"cheats":false,"theme":"nocturo","updateNotice":"2.1.0","showLog":false)", "",
-         std::nullopt, {"QOR_CHEATS=0", "QOR_KEYS_NOTICE=0", "QOR_THEME=nocturo", "QOR_UPDATE_NOTICE=2.1.0"}, back,
+         R"(,"controlsHint":false,"cheats":false,"theme":"nocturo","updateNotice":"2.1.0","showLog":false)",
+         "",
+         std::nullopt,
+         {"QOR_CHEATS=0", "QOR_KEYS_NOTICE=0", "QOR_THEME=nocturo", "QOR_UPDATE_NOTICE=2.1.0"},
+         back,
          {"played null"}},
         {"switches on set nothing; empty texts neither",
-         R"(,"controlsHint":true,"cheats":true,"theme":"","updateNotice":"")", "", std::nullopt, {}, back,
+         R"(,"controlsHint":true,"cheats":true,"theme":"","updateNotice":"")",
+         "",
+         std::nullopt,
+         {},
+         back,
          {"played null"}},
-        {"the theme is passed unchecked", R"(,"theme":"derira Odd/..")", "", std::nullopt, {"QOR_THEME=derira Odd/.."},
-         back, {"played null"}},
+        {"the theme is passed unchecked",
+         R"(,"theme":"derira Odd/..")",
+         "",
+         std::nullopt,
+         {"QOR_THEME=derira Odd/.."},
+         back,
+         {"played null"}},
         {"keep", R"(,"onPlay":"keep")", "", std::nullopt, {}, {}, {"played null"}},
         {"Hide with a capital letter", R"(,"onPlay":"Hide")", "", std::nullopt, {}, {}, {"played null"}},
         {"minimise stays minimised", R"(,"onPlay":"minimise")", "", std::nullopt, {}, {"minimise"}, {"played null"}},
-        {"a crash code with the play's log", R"(,"onPlay":"keep")", "exit=3\nlog=1\n", std::nullopt, {}, {},
+        {"a crash code with the play's log",
+         R"(,"onPlay":"keep")",
+         "exit=3\nlog=1\n",
+         std::nullopt,
+         {},
+         {},
          {"played null", R"(game-crashed {"code":3,"log":"<log>"})"}},
-        {"a crash code without a log", R"(,"onPlay":"keep")", "exit=255\n", std::nullopt, {}, {},
+        {"a crash code without a log",
+         R"(,"onPlay":"keep")",
+         "exit=255\n",
+         std::nullopt,
+         {},
+         {},
          {"played null", R"(game-crashed {"code":255,"log":""})"}},
-        {"killed by a signal: 128 + its number", R"(,"onPlay":"keep")", "signal=11\n", std::nullopt, {}, {},
+        {"killed by a signal: 128 + its number",
+         R"(,"onPlay":"keep")",
+         "signal=11\n",
+         std::nullopt,
+         {},
+         {},
          {"played null", R"(game-crashed {"code":139,"log":""})"}},
-        {"the theme picked in the game comes first", "", "theme=nocturo\n", std::nullopt, {}, back,
+        {"the theme picked in the game comes first",
+         "",
+         "theme=nocturo\n",
+         std::nullopt,
+         {},
+         back,
          {R"(game-theme "nocturo")", "played null"}},
         {"a theme with a capital letter is none", "", "theme=Nocturo\n", std::nullopt, {}, back, {"played null"}},
-        {"all three events in order", R"(,"onPlay":"keep")", "theme=brindle\nexit=1\nlog=1\n", std::nullopt, {}, {},
+        {"all three events in order",
+         R"(,"onPlay":"keep")",
+         "theme=brindle\nexit=1\nlog=1\n",
+         std::nullopt,
+         {},
+         {},
          {R"(game-theme "brindle")", "played null", R"(game-crashed {"code":1,"log":"<log>"})"}},
     };
     for (const auto& c : cases) {
@@ -82,7 +149,8 @@ TEST(Play, EnvironmentWindowPlayTimeAndEventsFollowTheChoices) {
         const std::uint64_t before = platform::unix_seconds_now();
 
         RecordingHost host;
-        auto answer = invoke_and_wait(host, std::make_shared<Running>(), "play", "{" + install_member(game) + c.args + "}");
+        auto answer =
+            invoke_and_wait(host, std::make_shared<Running>(), "play", "{" + install_member(game) + c.args + "}");
         ASSERT_EQ(answer_text(answer), "null");
         auto events = event_lines(events_when(host, c.events.size()));
         const std::uint64_t after = platform::unix_seconds_now();
@@ -147,10 +215,16 @@ TEST(Play, AThemeSavedBeforeThePlayOrOddlyWrittenIsNotReported) {
         {"a settings file older than the play", "QOR_THEME=nocturo\n", settings_line, "", {"played null"}},
         {"a blank inside the id", "", settings_line, "theme=noc turo\n", {"played null"}},
         {"the first QOR_THEME line decides", "QOR_THEME=Old\n", settings_line, "theme=nocturo\n", {"played null"}},
-        {"an indented line counts, trimmed", "  QOR_THEME= tovala \n", settings_line, "theme=\n",
+        {"an indented line counts, trimmed",
+         "  QOR_THEME= tovala \n",
+         settings_line,
+         "theme=\n",
          {R"(game-theme "tovala")", "played null"}},
         {"no settings line in game.ini", "", "QOR_SAVE=../../save\n", "theme=nocturo\n", {"played null"}},
-        {"an absolute settings path", "", "QOR_SETTINGS_FILE= <abs> \n", "theme=pellimo\n",
+        {"an absolute settings path",
+         "",
+         "QOR_SETTINGS_FILE= <abs> \n",
+         "theme=pellimo\n",
          {R"(game-theme "pellimo")", "played null"}},
     };
     for (const auto& c : cases) {
@@ -179,7 +253,8 @@ TEST(Play, AGameThatCannotStartChangesNothing) {
     ASSERT_TRUE(save_played({install.string(), 7, 70}).has_value());
     const std::string before = read_file(play::play_json_path());
     RecordingHost host;
-    auto answer = invoke_and_wait(host, std::make_shared<Running>(), "play", R"({"install":")" + install.string() + R"("})");
+    auto answer =
+        invoke_and_wait(host, std::make_shared<Running>(), "play", R"({"install":")" + install.string() + R"("})");
     EXPECT_EQ(answer_text(answer), "err couldn't start the game (No such file or directory (os error 2))");
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(read_file(play::play_json_path()), before);
@@ -199,7 +274,8 @@ TEST(Play, CloseEndsTheLoopAndLeavesTheGameRunning) {
     EXPECT_EQ(host.window_calls(), std::vector<std::string>{"exit 0"});
     std::vector<pid_t> games;
     for (pid_t pid : child_pids())
-        if (std::find(children_before.begin(), children_before.end(), pid) == children_before.end()) games.push_back(pid);
+        if (std::find(children_before.begin(), children_before.end(), pid) == children_before.end())
+            games.push_back(pid);
     ASSERT_EQ(games.size(), 1u);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_TRUE(process_alive(games[0])) << "the game keeps running";
@@ -248,8 +324,7 @@ TEST(Play, FiftyPlaysLeaveNoThreadOrChildBehind) {
     EXPECT_EQ(host.events().size(), 51u);
     EXPECT_TRUE(wait_until([&] { return thread_count() <= threads; }, kPatience))
         << thread_count() << " threads, " << threads << " before";
-    EXPECT_TRUE(wait_until([] { return child_pids().empty(); }, kPatience))
-        << child_pids().size() << " children left";
+    EXPECT_TRUE(wait_until([] { return child_pids().empty(); }, kPatience)) << child_pids().size() << " children left";
 }
 
 TEST(PlayTime, TheClockSetBackAddsNothing) {

@@ -29,11 +29,14 @@ TEST(PlayedFile, IsWrittenInTheExactFiveLineForm) {
         std::string text;
     };
     const std::vector<Case> cases{
-        {"never played", {"/games/t4", std::nullopt, 0},
+        {"never played",
+         {"/games/t4", std::nullopt, 0},
          "{\n  \"install\": \"/games/t4\",\n  \"lastPlayed\": null,\n  \"seconds\": 0\n}"},
-        {"played", {"/games/t4", 1700000000, 18446744073709551615ull},
+        {"played",
+         {"/games/t4", 1700000000, 18446744073709551615ull},
          "{\n  \"install\": \"/games/t4\",\n  \"lastPlayed\": 1700000000,\n  \"seconds\": 18446744073709551615\n}"},
-        {"escapes and non-ASCII kept as UTF-8", {"C:\\Spiele \"T4\"\n/é", 0, 5},
+        {"escapes and non-ASCII kept as UTF-8",
+         {"C:\\Spiele \"T4\"\n/é", 0, 5},
          "{\n  \"install\": \"C:\\\\Spiele \\\"T4\\\"\\n/é\",\n  \"lastPlayed\": 0,\n  \"seconds\": 5\n}"},
     };
     for (const auto& c : cases) {
@@ -73,7 +76,9 @@ TEST(PlayedFile, AnythingButTheInstallsRecordReadsAsFresh) {
         {"missing", [](const fs::path&) {}, fresh},
         {"the install's record", text(R"({"install":"/games/t4","lastPlayed":7,"seconds":9})"), {install, 7, 9}},
         {"lastPlayed missing", text(R"({"seconds":9,"install":"/games/t4"})"), {install, std::nullopt, 9}},
-        {"lastPlayed null", text(R"({"install":"/games/t4","lastPlayed":null,"seconds":9})"), {install, std::nullopt, 9}},
+        {"lastPlayed null",
+         text(R"({"install":"/games/t4","lastPlayed":null,"seconds":9})"),
+         {install, std::nullopt, 9}},
         {"unknown keys ignored", text(R"({"install":"/games/t4","x":[1],"seconds":9})"), {install, std::nullopt, 9}},
         {"array form", text(R"(["/games/t4",7,9])"), {install, 7, 9}},
         {"another install", text(R"({"install":"/games/other","lastPlayed":7,"seconds":9})"), fresh},
@@ -122,7 +127,7 @@ TEST(GameLog, IsTheNewestQorLogWrittenSinceTheStart) {
     struct Case {
         std::string name;
         std::string game_ini;  // none written when empty
-        std::string folder;    // where the logs go, relative to the install
+        std::string folder;  // where the logs go, relative to the install
         std::vector<Log> logs;
         std::string expected;  // a file name, or "" for none
     };
@@ -133,7 +138,10 @@ TEST(GameLog, IsTheNewestQorLogWrittenSinceTheStart) {
         {"older than the start", "", "logs", {{"qor_a.log", -1}}, ""},
         {"prefix is case-sensitive", "", "logs", {{"QOR_new.log", 50}, {"qor_old.log", 5}}, "qor_old.log"},
         {"any extension, other names not", "", "logs", {{"qor_x.txt", 5}, {"build_last.log", 90}}, "qor_x.txt"},
-        {"QOR_LOG_DIR relative to work/build", "QOR_LOG_DIR=../../gamelogs\n", "gamelogs", {{"qor_a.log", 1}},
+        {"QOR_LOG_DIR relative to work/build",
+         "QOR_LOG_DIR=../../gamelogs\n",
+         "gamelogs",
+         {{"qor_a.log", 1}},
          "qor_a.log"},
         {"QOR_LOG_DIR set, logs folder not used", "QOR_LOG_DIR=../../gamelogs\n", "logs", {{"qor_a.log", 1}}, ""},
     };

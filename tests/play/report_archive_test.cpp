@@ -37,7 +37,11 @@ std::string crlf(const std::vector<std::string>& lines) {
 
 // Lines 7 to 12 with the test's moment.
 std::vector<std::string> facts_lines(const std::string& version, const std::string& gpu, const std::string& attached) {
-    return {"", "Version: " + version, "GPU: " + gpu, "Launcher: 1.6.2", "Time: 2026-12-12 06:19:32 UTC",
+    return {"",
+            "Version: " + version,
+            "GPU: " + gpu,
+            "Launcher: 1.6.2",
+            "Time: 2026-12-12 06:19:32 UTC",
             "Attached: " + attached};
 }
 
@@ -110,20 +114,32 @@ TEST(ReportArchive, ReportTextByteForByte) {
     const std::vector<std::string> head = {"QOR Zarore bug report (from the launcher)", ""};
     const std::vector<std::string> unanswered = {"What's wrong: -", "How often: -", "What happened:", ""};
     const std::vector<Case> cases = {
-        {"all answers empty, nothing attached", [](const fs::path&) {}, empty_form(), std::nullopt,
-         head + unanswered + facts_lines("unknown", "-", "-"), {"report.txt"}},
-        {"the answers, the text's line feeds as CR LF", [](const fs::path&) {},
+        {"all answers empty, nothing attached",
+         [](const fs::path&) {},
+         empty_form(),
+         std::nullopt,
+         head + unanswered + facts_lines("unknown", "-", "-"),
+         {"report.txt"}},
+        {"the answers, the text's line feeds as CR LF",
+         [](const fs::path&) {},
          with([](ReportForm& f) { f.kind = "Crash", f.often = "Always", f.text = "It froze.\nThen it closed.\n"; }),
          std::nullopt,
-         head + std::vector<std::string>{"What's wrong: Crash", "How often: Always", "What happened:", "It froze.",
-                                         "Then it closed.", ""} +
+         head +
+             std::vector<std::string>{"What's wrong: Crash", "How often: Always", "What happened:", "It froze.",
+                                      "Then it closed.", ""} +
              facts_lines("unknown", "-", "-"),
          {"report.txt"}},
-        {"a log but no settings file", log_file(kLog), with([](ReportForm& f) { f.log = true; }), "logs/qor_1.log",
-         head + unanswered + facts_lines("2.2.0-r14", "NVIDIA GeForce RTX 3060", "log"), {"report.txt", "log.txt"}},
+        {"a log but no settings file",
+         log_file(kLog),
+         with([](ReportForm& f) { f.log = true; }),
+         "logs/qor_1.log",
+         head + unanswered + facts_lines("2.2.0-r14", "NVIDIA GeForce RTX 3060", "log"),
+         {"report.txt", "log.txt"}},
         {"the log ticked but there is none: no settings either",
          [](const fs::path& install) { write_file(install / "settings.ini", "QOR_THEME=dark\n"); },
-         with([](ReportForm& f) { f.log = true; }), std::nullopt, head + unanswered + facts_lines("unknown", "-", "-"),
+         with([](ReportForm& f) { f.log = true; }),
+         std::nullopt,
+         head + unanswered + facts_lines("unknown", "-", "-"),
          {"report.txt"}},
         {"a settings file named in game.ini that is missing: the saves place's one instead",
          [](const fs::path& install) {
@@ -131,11 +147,15 @@ TEST(ReportArchive, ReportTextByteForByte) {
              write_file(install / "work" / "build" / "game.ini", "QOR_SETTINGS_FILE=/nowhere/settings.ini\n");
              write_file(install / "settings.ini", "QOR_THEME=dark\n");
          },
-         with([](ReportForm& f) { f.log = true; }), "logs/qor_1.log",
+         with([](ReportForm& f) { f.log = true; }),
+         "logs/qor_1.log",
          head + unanswered + facts_lines("2.2.0-r14", "NVIDIA GeForce RTX 3060", "log, settings"),
          {"report.txt", "log.txt", "settings.ini"}},
-        {"an empty save folder", [](const fs::path& install) { fs::create_directories(install / "save"); },
-         with([](ReportForm& f) { f.save = true; }), std::nullopt, head + unanswered + facts_lines("unknown", "-", "-"),
+        {"an empty save folder",
+         [](const fs::path& install) { fs::create_directories(install / "save"); },
+         with([](ReportForm& f) { f.save = true; }),
+         std::nullopt,
+         head + unanswered + facts_lines("unknown", "-", "-"),
          {"report.txt"}},
         {"every attachment, in entry order",
          [](const fs::path& install) {
@@ -144,34 +164,46 @@ TEST(ReportArchive, ReportTextByteForByte) {
              write_file(install / "save" / "slot1.sav", "SAVE");
              write_file(install / "logs" / "build_last.log", "built\n");
          },
-         with([](ReportForm& f) { f.log = f.save = f.buildLog = true; }), "logs/qor_1.log",
+         with([](ReportForm& f) { f.log = f.save = f.buildLog = true; }),
+         "logs/qor_1.log",
          head + unanswered + facts_lines("2.2.0-r14", "NVIDIA GeForce RTX 3060", "log, settings, save, build log"),
          {"report.txt", "log.txt", "settings.ini", "save/slot1.sav", "build_log.txt"}},
-        {"a crash with 5 log lines ending in a line feed", log_file(numbered_lines(1, 5)),
-         with([](ReportForm& f) { f.crashCode = -1073741819; }), "logs/qor_1.log",
+        {"a crash with 5 log lines ending in a line feed",
+         log_file(numbered_lines(1, 5)),
+         with([](ReportForm& f) { f.crashCode = -1073741819; }),
+         "logs/qor_1.log",
          head + unanswered + facts_lines("unknown", "-", "-") +
              std::vector<std::string>{"", "The game closed unexpectedly (exit code -1073741819). The log's last lines:",
                                       "line 1", "line 2", "line 3", "line 4", "line 5"},
          {"report.txt"}},
-        {"a crash with 20 log lines keeps the last 12", log_file(numbered_lines(1, 20)),
-         with([](ReportForm& f) { f.crashCode = 3; }), "logs/qor_1.log",
+        {"a crash with 20 log lines keeps the last 12",
+         log_file(numbered_lines(1, 20)),
+         with([](ReportForm& f) { f.crashCode = 3; }),
+         "logs/qor_1.log",
          head + unanswered + facts_lines("unknown", "-", "-") +
-             std::vector<std::string>{"", "The game closed unexpectedly (exit code 3). The log's last lines:",
-                                      "line 9", "line 10", "line 11", "line 12", "line 13", "line 14", "line 15",
-                                      "line 16", "line 17", "line 18", "line 19", "line 20"},
+             std::vector<std::string>{"", "The game closed unexpectedly (exit code 3). The log's last lines:", "line 9",
+                                      "line 10", "line 11", "line 12", "line 13", "line 14", "line 15", "line 16",
+                                      "line 17", "line 18", "line 19", "line 20"},
          {"report.txt"}},
-        {"a crash without a log", [](const fs::path&) {}, with([](ReportForm& f) { f.crashCode = 139; }),
+        {"a crash without a log",
+         [](const fs::path&) {},
+         with([](ReportForm& f) { f.crashCode = 139; }),
          std::nullopt,
          head + unanswered + facts_lines("unknown", "-", "-") +
              std::vector<std::string>{"", "The game closed unexpectedly (exit code 139). The log's last lines:", ""},
          {"report.txt"}},
-        {"the GPU line without \" (API\"", log_file("qor: window: Vulkan on   AMD Radeon RX 6600 XT  \r\n"),
-         empty_form(), "logs/qor_1.log", head + unanswered + facts_lines("unknown", "AMD Radeon RX 6600 XT", "-"),
+        {"the GPU line without \" (API\"",
+         log_file("qor: window: Vulkan on   AMD Radeon RX 6600 XT  \r\n"),
+         empty_form(),
+         "logs/qor_1.log",
+         head + unanswered + facts_lines("unknown", "AMD Radeon RX 6600 XT", "-"),
          {"report.txt"}},
         {"the facts from their first lines, at a line's very start",
          log_file(" qor: QOR Zarore 1.0.0\nqor: QOR Zarore 2.2.0\nqor: QOR Zarore 9.9.9\n"
                   "qor: window: Vulkan on Intel Arc A770 (API 1.3)\nqor: window: Vulkan on Other\n"),
-         empty_form(), "logs/qor_1.log", head + unanswered + facts_lines("2.2.0", "Intel Arc A770", "-"),
+         empty_form(),
+         "logs/qor_1.log",
+         head + unanswered + facts_lines("2.2.0", "Intel Arc A770", "-"),
          {"report.txt"}},
     };
     for (const auto& c : cases) {
@@ -233,9 +265,9 @@ TEST(ReportArchive, TheSaveFolderIsWalkedOnceThroughLinksAndNeverWaitsOnAPipe) {
     write_file(save / "top.sav", "1");
     write_file(save / "slot" / "deep" / "inner.sav", "2");
     write_file(f.root / "outside" / "shared.sav", "3");
-    fs::create_directory_symlink("..", save / "slot" / "back");             // back into the save folder
+    fs::create_directory_symlink("..", save / "slot" / "back");  // back into the save folder
     fs::create_directory_symlink(save / "slot", save / "slot" / "deep" / "again");  // to a folder being walked
-    fs::create_directory_symlink(f.root / "outside", save / "linked");     // out of it: followed, as folders are
+    fs::create_directory_symlink(f.root / "outside", save / "linked");  // out of it: followed, as folders are
     fs::create_symlink(save / "top.sav", save / "top-link.sav");
     fs::create_symlink(save / "missing.sav", save / "dangling.sav");
     ASSERT_EQ(::mkfifo((save / "pipe.sav").c_str(), 0600), 0);
@@ -246,9 +278,9 @@ TEST(ReportArchive, TheSaveFolderIsWalkedOnceThroughLinksAndNeverWaitsOnAPipe) {
     auto entries = saved(play::write_report(f.request(form)));
     std::set<std::string> names;
     for (const auto& entry : entries) names.insert(entry.name);
-    EXPECT_EQ(names, (std::set<std::string>{"report.txt", "save/top.sav", "save/slot/deep/inner.sav",
-                                            "save/linked/shared.sav", "save/top-link.sav",
-                                            "save/odd \xEF\xBF\xBD name.sav"}));
+    EXPECT_EQ(names,
+              (std::set<std::string>{"report.txt", "save/top.sav", "save/slot/deep/inner.sav", "save/linked/shared.sav",
+                                     "save/top-link.sav", "save/odd \xEF\xBF\xBD name.sav"}));
     EXPECT_EQ(entries.size(), names.size());
 }
 
@@ -259,7 +291,7 @@ TEST(ReportArchive, OddLogsNeverHangOrCrashAReport) {
     struct Case {
         const char* what;
         fs::path log;
-        std::string facts;       // the version and GPU lines
+        std::string facts;  // the version and GPU lines
         std::string crash_tail;  // what follows the crash block's heading
         std::vector<std::string> entries;
     };
@@ -269,7 +301,9 @@ TEST(ReportArchive, OddLogsNeverHangOrCrashAReport) {
         {"a device", "/dev/zero", no_facts, "\r\n", {"report.txt"}},
         {"a folder", f.root.path(), no_facts, "\r\n", {"report.txt"}},
         {"a missing file", f.root / "missing.log", no_facts, "\r\n", {"report.txt"}},
-        {"invalid UTF-8", f.root / "bad.log", "\r\nVersion: 2.\xEF\xBF\xBD(0\r\nGPU: GPU \xEF\xBF\xBD\r\n",
+        {"invalid UTF-8",
+         f.root / "bad.log",
+         "\r\nVersion: 2.\xEF\xBF\xBD(0\r\nGPU: GPU \xEF\xBF\xBD\r\n",
          "qor: QOR Zarore 2.\xEF\xBF\xBD(0\r\nqor: window: Vulkan on GPU \xEF\xBF\xBD\r\nlast \xEF\xBF\xBD line\r\n",
          {"report.txt", "log.txt"}},
     };
@@ -302,8 +336,9 @@ TEST(ReportArchive, ALargeLogGivesFactsFromItsStartAndCrashLinesFromItsEnd) {
     EXPECT_EQ(entry_bytes(entries, "log.txt").size(), log.size());
     const std::string text = entry_bytes(entries, "report.txt");
     EXPECT_NE(text.find("\r\nVersion: 2.2.0-r14\r\nGPU: NVIDIA GeForce RTX 3060\r\n"), std::string::npos);
-    EXPECT_TRUE(text.ends_with("last lines:\r\nline 3\r\nline 4\r\nline 5\r\nline 6\r\nline 7\r\nline 8\r\nline 9\r\n"
-                               "line 10\r\nline 11\r\nline 12\r\nline 13\r\nline 14\r\n"));
+    EXPECT_TRUE(
+        text.ends_with("last lines:\r\nline 3\r\nline 4\r\nline 5\r\nline 6\r\nline 7\r\nline 8\r\nline 9\r\n"
+                       "line 10\r\nline 11\r\nline 12\r\nline 13\r\nline 14\r\n"));
 }
 
 TEST(ReportArchive, AHugeTextIsReportedWhole) {
@@ -363,8 +398,7 @@ TEST(ReportArchive, SaveFoldersBeyondTheFormatsLimitsAreRefusedAndLeaveNoFile) {
              write_file(save / "a", "");
              write_file(save / "b", "");
              // A file takes at most 65,000 links.
-             for (int i = 2; i < 65535; ++i)
-                 fs::create_hard_link(save / (i % 2 ? "a" : "b"), save / std::to_string(i));
+             for (int i = 2; i < 65535; ++i) fs::create_hard_link(save / (i % 2 ? "a" : "b"), save / std::to_string(i));
          },
          "couldn't save the report (it would hold more than 65,535 files, more than a zip file can)"},
     };

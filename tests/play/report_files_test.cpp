@@ -132,9 +132,9 @@ const char* const kAnswers =
 }  // namespace
 
 TEST(ReportCommands, SaveReportReadsTheNewestLogAndOpensTheFormOnlyWhenAsked) {
-    const std::string newest_form =
-        kFormStart + "&title=Crash%3A%20It%20froze&what=It%20froze&often=Always&version=2.2.0-r14"
-                     "&pc=NVIDIA%20GeForce%20RTX%203060";
+    const std::string newest_form = kFormStart +
+                                    "&title=Crash%3A%20It%20froze&what=It%20froze&often=Always&version=2.2.0-r14"
+                                    "&pc=NVIDIA%20GeForce%20RTX%203060";
     struct Case {
         const char* what;
         bool send;
@@ -173,25 +173,25 @@ TEST(ReportCommands, SaveReportReadsTheNewestLogAndOpensTheFormOnlyWhenAsked) {
 TEST(ReportCommands, ACrashLogThatIsGoneGivesNoFactsAndNoOtherLog) {
     TempDir root;
     const fs::path install = install_with_logs(root);
-    const std::string form =
-        R"({"kind":"","often":"","text":"","log":true,"save":false,"buildLog":false,"crashLog":)" +
-        json_text((install / "logs" / "qor_gone.log").string()) + R"(,"crashCode":-1073741819})";
+    const std::string form = R"({"kind":"","often":"","text":"","log":true,"save":false,"buildLog":false,"crashLog":)" +
+                             json_text((install / "logs" / "qor_gone.log").string()) + R"(,"crashCode":-1073741819})";
     auto run = run_qor_invoke({"save_report", report_args(install, form, false)}, {{"QOR_REPORT_OPEN", "0"}});
     ASSERT_TRUE(run.out.starts_with("ok \"")) << run.out;
     auto entries = read_with_three_readers(nlohmann::json::parse(run.out.substr(3)).get<std::string>());
     ASSERT_EQ(names_of(entries), std::vector<std::string>{"report.txt"});
     const std::string& text = entries[0].bytes;
     EXPECT_NE(text.find("\r\nVersion: unknown\r\nGPU: -\r\n"), std::string::npos) << text;
-    EXPECT_TRUE(text.ends_with("Attached: -\r\n\r\nThe game closed unexpectedly (exit code -1073741819). "
-                               "The log's last lines:\r\n\r\n"))
+    EXPECT_TRUE(
+        text.ends_with("Attached: -\r\n\r\nThe game closed unexpectedly (exit code -1073741819). "
+                       "The log's last lines:\r\n\r\n"))
         << text;
 }
 
 TEST(ReportCommands, SaveReportRefusesAFormThatDoesNotReadAndSavesNothing) {
     TempDir root;
     const fs::path install = install_with_logs(root);
-    auto run = run_qor_invoke({"save_report", report_args(install, R"({"kind":"Crash"})", true)},
-                              {{"QOR_REPORT_OPEN", "0"}});
+    auto run =
+        run_qor_invoke({"save_report", report_args(install, R"({"kind":"Crash"})", true)}, {{"QOR_REPORT_OPEN", "0"}});
     EXPECT_TRUE(run.out.starts_with("err ")) << run.out;
     EXPECT_NE(run.out.find("often"), std::string::npos) << run.out;
     EXPECT_FALSE(fs::exists(install / "reports"));
@@ -284,7 +284,7 @@ TEST(ReportCommands, TheNextSaveClearsWhatKilledSavesLeft) {
     fs::resize_file(install / "save" / "big.sav", std::uint64_t{64} << 20);  // sparse: quick to make
     const std::string dead = std::to_string(ended_pid());
     const std::vector<std::string> kept{
-        ".notes.txt.tmp-" + dead + "-0",                                              // no report's
+        ".notes.txt.tmp-" + dead + "-0",  // no report's
         ".qor_report_2026-01-01_000000.zip.tmp-" + std::to_string(::getpid()) + "-0",  // its writer still runs
     };
     for (const auto& name : kept) write_file(reports / name, "x");

@@ -58,8 +58,8 @@ TEST(ReportForm, TheIssueFormAddress) {
          ""},
         {"4000 characters of two bytes each", form_of("", repeated("\xC3\xA9", 4100)), "unknown", "",
          "Bug%3A%20" + repeated("%C3%A9", 80), repeated("%C3%A9", 4000), ""},
-        {"line feeds stay single", form_of("Crash", "one\r\ntwo\nthree"), "unknown", "", "Crash%3A%20one%0D%0Atwo%0Athree",
-         "one%0D%0Atwo%0Athree", ""},
+        {"line feeds stay single", form_of("Crash", "one\r\ntwo\nthree"), "unknown", "",
+         "Crash%3A%20one%0D%0Atwo%0Athree", "one%0D%0Atwo%0Athree", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -139,7 +139,8 @@ TEST(ReportForm, AReportsFolderThatIsALinkStillHoldsItsFiles) {
     write_file(root / "kept" / "qor_report_1.zip", "zip");
     fs::create_directories(root / "install");
     fs::create_directory_symlink(root / "kept", root / "install" / "reports");
-    EXPECT_TRUE(play::file_directly_in(root / "install" / "reports", root / "install" / "reports" / "qor_report_1.zip"));
+    EXPECT_TRUE(
+        play::file_directly_in(root / "install" / "reports", root / "install" / "reports" / "qor_report_1.zip"));
 }
 
 TEST(ReportForm, ShowReportAndOpenShotRefuseWithTheirOneMessage) {

@@ -149,12 +149,14 @@ TEST(ReportZip, TheFormatsLimitsAreRefusedBeforeAnythingIsWritten) {
     std::vector<Case> cases = {
         {"one byte short of 4 GiB", {sized_entry("a", largest)}, ""},
         {"4 GiB exactly", {sized_entry("a", largest + 1)}, "it would reach 4 GiB, more than a zip file can hold"},
-        {"two halves reaching 4 GiB", {sized_entry("a", 1ull << 31), sized_entry("b", 1ull << 31)},
+        {"two halves reaching 4 GiB",
+         {sized_entry("a", 1ull << 31), sized_entry("b", 1ull << 31)},
          "it would reach 4 GiB, more than a zip file can hold"},
         {"65,535 entries", std::vector<play::ZipEntry>(65535, play::memory_entry("e", "")), ""},
         {"65,536 entries", std::vector<play::ZipEntry>(65536, play::memory_entry("e", "")),
          "it would hold more than 65,535 files, more than a zip file can"},
-        {"a name of 65,536 bytes", {play::memory_entry(std::string(65536, 'n'), "")},
+        {"a name of 65,536 bytes",
+         {play::memory_entry(std::string(65536, 'n'), "")},
          "a file name in it is too long for a zip file"},
     };
     for (const auto& c : cases) {

@@ -43,8 +43,14 @@ TEST(ThemeList, NamesAndOrderFollowTheSheets) {
           {"belvane.css", "/* name: Belvane */"}},
          {{"belvane", "Belvane"}, {"brindle", "brindle"}, {"tovala", "Tovala"}}},
         {"letters beyond ASCII are lowered too",
-         {{"omega.css", "/* name: \xCE\xA9mega */"}, {"small.css", "/* name: \xCF\x89" "a */"}},
-         {{"small", "\xCF\x89" "a"}, {"omega", "\xCE\xA9mega"}}},
+         {{"omega.css", "/* name: \xCE\xA9mega */"},
+          {"small.css",
+           "/* name: \xCF\x89"
+           "a */"}},
+         {{"small",
+           "\xCF\x89"
+           "a"},
+          {"omega", "\xCE\xA9mega"}}},
         {"sheets without a usable name go by their id",
          {{"capital.css", "/* Name: Capital */"},
           {"plain.css", "/* a colour sheet */\n"},
@@ -89,7 +95,8 @@ TEST(ThemeList, NamesAndOrderFollowTheSheets) {
 
 TEST(ThemeList, EqualNamesKeepTheirListingOrder) {
     TempDir themes;
-    for (const char* id : {"one", "two", "three", "four"}) write_file(themes / (std::string(id) + ".css"), "/* name: Same */");
+    for (const char* id : {"one", "two", "three", "four"})
+        write_file(themes / (std::string(id) + ".css"), "/* name: Same */");
     std::vector<ThemeEntry> listed_order;
     for (const auto& entry : fs::directory_iterator(themes.path()))
         listed_order.push_back({entry.path().stem().string(), "Same"});
@@ -181,7 +188,8 @@ TEST(ThemeCommands, ListAndReadTheFolderBesideTheProgram) {
     EXPECT_EQ(call("read_theme", R"({"id":"tovala"})"), R"("/* name: Tovala */\n:root { --x: \"1\"; }")");
     EXPECT_EQ(call("read_theme", R"({"id":"derira"})"), R"("")");
     EXPECT_EQ(call("read_theme", R"({"id":"../themes/tovala"})"), "err not a theme");
-    EXPECT_EQ(call("read_theme", "{}"), "err invalid args `id` for command `read_theme`: command read_theme missing required key id");
+    EXPECT_EQ(call("read_theme", "{}"),
+              "err invalid args `id` for command `read_theme`: command read_theme missing required key id");
 }
 
 TEST(ThemeCommands, EveryListedThemeReadsAndEachIdIsListedOnce) {
@@ -216,7 +224,8 @@ TEST(ThemeIds, OneToFortyLowerCaseLettersDigitsOrDashes) {
     EXPECT_TRUE(play::is_theme_id(std::string(40, '-')));
     EXPECT_FALSE(play::is_theme_id(""));
     EXPECT_FALSE(play::is_theme_id(std::string(41, 'a')));
-    for (std::string_view bad : {"A", "a b", "a_b", "a.b", "\xC3\xA4", "a\n"}) EXPECT_FALSE(play::is_theme_id(bad)) << bad;
+    for (std::string_view bad : {"A", "a b", "a_b", "a.b", "\xC3\xA4", "a\n"})
+        EXPECT_FALSE(play::is_theme_id(bad)) << bad;
     EXPECT_TRUE(play::theme_id_chars(""));
     EXPECT_TRUE(play::theme_id_chars(std::string(100, 'x')));
 }

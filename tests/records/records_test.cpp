@@ -67,8 +67,8 @@ TEST(RecordReader, EdgeCases) {
         {"a duplicate key", "State", "{" + kRequired + ",\"install\":\"E:\"}", "error: duplicate field `install`"},
         {"a duplicate key whose first value was null", "State", "{" + kRequired + R"(,"icon":null,"icon":"a.png"})",
          "error: duplicate field `icon`"},
-        {"the first missing key in record order", "State",
-         R"({"startMenu":true,"saves":"install","mode":"files"})", "error: missing field `install`"},
+        {"the first missing key in record order", "State", R"({"startMenu":true,"saves":"install","mode":"files"})",
+         "error: missing field `install`"},
         {"startMenu missing", "State",
          R"({"install":"a","mode":"files","paths":{},"saves":"install","fsr":true,"dlss":false,"freeUp":true,"desktop":false})",
          "error: missing field `startMenu`"},
@@ -105,14 +105,15 @@ TEST(RecordReader, EdgeCases) {
         {"a boolean", "State", "true", "error: invalid type: boolean `true`, expected struct State"},
         {"null", "State", "null", "error: invalid type: null, expected struct State"},
         // The other records
-        {"a plan without fresh", "Plan", R"({"mode":"files","paths":{},"install":"/g","fsr":false,"dlss":false,"saves":"install"})",
-         "ok fresh=0"},
+        {"a plan without fresh", "Plan",
+         R"({"mode":"files","paths":{},"install":"/g","fsr":false,"dlss":false,"saves":"install"})", "ok fresh=0"},
         {"a plan in array form with fresh", "Plan", R"(["files",{},"/g",false,false,"install",true])", "ok fresh=1"},
         {"a plan missing two keys", "Plan", R"({"mode":"files","paths":{},"fsr":false,"dlss":false})",
          "error: missing field `install`"},
         {"a plan of eight elements", "Plan", R"(["files",{},"/g",false,false,"install",true,1])",
          "error: invalid length 8, expected fewer elements in array"},
-        {"a request as a list", "Request", R"(["files"])", "error: invalid length 1, expected struct Request with 2 elements"},
+        {"a request as a list", "Request", R"(["files"])",
+         "error: invalid length 1, expected struct Request with 2 elements"},
         {"a request with a list for paths", "Request", R"({"mode":"files","paths":[]})",
          "error: invalid type: sequence, expected a map"},
         {"crashCode at the top of i32", "ReportForm", "{" + kReport + R"(,"crashLog":"l.txt","crashCode":2147483647})",
@@ -131,8 +132,8 @@ TEST(RecordReader, EdgeCases) {
          "error: invalid type: string \"3\", expected i32"},
         {"crashLog and crashCode null", "ReportForm", "{" + kReport + R"(,"crashLog":null,"crashCode":null})",
          "ok crashLog=none crashCode=none"},
-        {"a report missing buildLog", "ReportForm",
-         R"({"kind":"","often":"","text":"","log":true,"save":false})", "error: missing field `buildLog`"},
+        {"a report missing buildLog", "ReportForm", R"({"kind":"","often":"","text":"","log":true,"save":false})",
+         "error: missing field `buildLog`"},
         {"played with lastPlayed missing", "Played", R"({"install":"/g","seconds":12})",
          R"({"install":"/g","lastPlayed":null,"seconds":12})"},
         {"played with lastPlayed null", "Played", R"({"seconds":0,"lastPlayed":null,"install":"/g"})",
@@ -151,8 +152,9 @@ TEST(RecordReader, EdgeCases) {
         {"a NUL in a mod name", "State", "{" + kRequired + R"(,"disabledMods":["a","..\u0000"]})",
          R"(error: invalid value: string "..\0", expected a string without NUL characters)"},
         {"a NUL in a report's text and crash log", "ReportForm",
-         "{" + kReport.substr(0, kReport.find(R"("text")")) + R"("text":"a\u0000b","log":true,"save":false,)"
-         R"("buildLog":false,"crashLog":"\u0000\u0000"})",
+         "{" + kReport.substr(0, kReport.find(R"("text")")) +
+             R"("text":"a\u0000b","log":true,"save":false,)"
+             R"("buildLog":false,"crashLog":"\u0000\u0000"})",
          std::string("ok crashLog=\0\0 crashCode=none", 29)},
         {"a NUL in a path slot", "State",
          R"({"install":"/g","mode":"folders","paths":{"base":"\u0000"},"saves":"appdata","fsr":true,"dlss":false,)"
@@ -201,7 +203,11 @@ TEST(RecordReader, WritersKeepKeyOrderAndTheTwoSpaceForm) {
     state.paths["base"] = "b\xFFz";  // invalid UTF-8 never breaks the writer
     state.disabledMods = {"x"};
     const std::string compact = compact_json(to_json(state));
-    EXPECT_NE(compact.find(R"("paths":{"base":"b)" "\xEF\xBF\xBD" R"(z"})"), std::string::npos) << compact;
+    EXPECT_NE(compact.find(R"("paths":{"base":"b)"
+                           "\xEF\xBF\xBD"
+                           R"(z"})"),
+              std::string::npos)
+        << compact;
     EXPECT_NE(compact.find(R"("disabledMods":["x"],"icon":null})"), std::string::npos) << compact;
     auto back = read_state_json(parse_json(pretty_json(to_json(state))).value());
     ASSERT_TRUE(back);

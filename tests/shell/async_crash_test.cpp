@@ -31,7 +31,8 @@ Result<std::string> call(RecordingHost& host, const Command& command) {
     auto answer = std::make_shared<std::optional<Result<std::string>>>();
     invoke_command(command, valid_payload(command), CommandContext{host, std::make_shared<Running>()},
                    [answer](Result<std::string> result) { *answer = std::move(result); });
-    if (!host.pump_until([&] { return answer->has_value(); }, kPatience)) return std::unexpected(std::string("no answer"));
+    if (!host.pump_until([&] { return answer->has_value(); }, kPatience))
+        return std::unexpected(std::string("no answer"));
     return **answer;
 }
 
@@ -89,8 +90,8 @@ TEST(AsyncCrash, AnyThrowOnAnyRouteIsAnswered) {
     const std::vector<Case> cases{
         {"a thrown non-exception", with_body("install_info", [](CommandContext&) -> Result<Json> { throw 42; }),
          "err task failed: unknown error"},
-        {"a thrown non-exception with a crash value", with_body("free_space", [](CommandContext&) -> Result<Json> { throw 42; }),
-         "ok 0"},
+        {"a thrown non-exception with a crash value",
+         with_body("free_space", [](CommandContext&) -> Result<Json> { throw 42; }), "ok 0"},
         {"a throw on the event-loop thread", with_body("disk_space", throwing("bad")), "err task failed: bad"},
         {"a crash text that is not UTF-8", with_body("uninstall", throwing("bad \xFF byte")),
          "err task failed: bad \xEF\xBF\xBD byte"},

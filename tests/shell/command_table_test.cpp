@@ -23,10 +23,17 @@ struct ExpectedCommand {
 
 const std::vector<ExpectedCommand>& expected_commands() {
     static const std::vector<ExpectedCommand> commands{
-        {"play", Route::In,
-         {{"install", Text}, {"mods", OptionalBool}, {"onPlay", OptionalText}, {"theme", OptionalText},
-          {"showLog", OptionalBool}, {"disabledMods", OptionalList}, {"controlsHint", OptionalBool},
-          {"cheats", OptionalBool}, {"updateNotice", OptionalText}}},
+        {"play",
+         Route::In,
+         {{"install", Text},
+          {"mods", OptionalBool},
+          {"onPlay", OptionalText},
+          {"theme", OptionalText},
+          {"showLog", OptionalBool},
+          {"disabledMods", OptionalList},
+          {"controlsHint", OptionalBool},
+          {"cheats", OptionalBool},
+          {"updateNotice", OptionalText}}},
         {"open_link", Route::In, {{"which", Text}}},
         {"test_paths", Route::In, {}},
         {"start_screen", Route::In, {}},
@@ -62,7 +69,8 @@ const std::vector<ExpectedCommand>& expected_commands() {
         {"check_game", Route::Async, {{"req", RequestRecord}}},
         {"extracted_files", Route::Async, {{"install", Text}}},
         {"check_updates", Route::Async, {{"install", Text}, {"built", Text}, {"fresh", OptionalBool}}},
-        {"download_game_update", Route::Async,
+        {"download_game_update",
+         Route::Async,
          {{"install", Text}, {"version", Text}, {"url", Text}, {"sha256", Text}, {"notes", Text}}},
         {"install_game_file", Route::Async, {{"install", Text}, {"path", Text}}},
         {"download_launcher_update", Route::Async, {{"version", Text}, {"url", Text}, {"sha256", Text}}},
@@ -72,8 +80,13 @@ const std::vector<ExpectedCommand>& expected_commands() {
         {"originals", Route::Async, {{"state", StateRecord}}},
         {"delete_originals", Route::Async, {{"state", StateRecord}}},
         {"uninstall_info", Route::Async, {{"install", Text}, {"saves", Text}}},
-        {"uninstall", Route::Async,
-         {{"install", Text}, {"saves", Text}, {"keepSaves", Bool}, {"keepShots", Bool}, {"keepMods", Bool},
+        {"uninstall",
+         Route::Async,
+         {{"install", Text},
+          {"saves", Text},
+          {"keepSaves", Bool},
+          {"keepShots", Bool},
+          {"keepMods", Bool},
           {"launcher", Bool}}},
         {"locate_installed_game", Route::Async, {{"path", OptionalText}, {"install", OptionalText}}},
         {"locate_game", Route::Async, {{"path", OptionalText}, {"install", OptionalText}}},
@@ -127,7 +140,8 @@ std::vector<BadCall> bad_calls(const ExpectedCommand& command) {
         if (!optional(type)) {
             calls.push_back({key + " missing", payload(command, i, std::nullopt),
                              arg_error(command.name, key, "command " + command.name + " missing required key " + key)});
-            calls.push_back({key + " null", payload(command, i, "null"), arg_error(command.name, key, type_reason(type, "null"))});
+            calls.push_back(
+                {key + " null", payload(command, i, "null"), arg_error(command.name, key, type_reason(type, "null"))});
         }
         const std::string wrong = (type == Bool || type == OptionalBool) ? "\"yes\"" : "5";
         const std::string found = (type == Bool || type == OptionalBool) ? "string \"yes\"" : "integer `5`";

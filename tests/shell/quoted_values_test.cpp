@@ -56,8 +56,12 @@ TEST(QuotedValues, ALongValueComesBackAsAShortPrefix) {
              std::string(54, 'k') + "...\", expected a string without NUL characters"},
         {"an unknown command", key, "{}", "err Command " + std::string(64, 'k') + "... not found"},
         {"a folder to uninstall", "uninstall",
-         compact_json(Json{{"install", folder}, {"saves", "install"}, {"keepSaves", false}, {"keepShots", false},
-                           {"keepMods", false}, {"launcher", false}}),
+         compact_json(Json{{"install", folder},
+                           {"saves", "install"},
+                           {"keepSaves", false},
+                           {"keepShots", false},
+                           {"keepMods", false},
+                           {"launcher", false}}),
          "err /" + std::string(255, 'f') + "... doesn't look like a game folder this launcher made."},
     };
     for (const Case& c : cases) {

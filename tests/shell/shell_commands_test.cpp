@@ -43,19 +43,25 @@ TEST(QorInvoke, AnswersAndBridgeTexts) {
     const std::vector<Case> cases{
         {"the version", {{"launcher_version", "{}"}}, "ok \"1.6.2\"\n"},
         {"an unknown name", {{"Play", "{}"}}, "err Command Play not found\n"},
-        {"play without install", {{"play", "{}"}},
+        {"play without install",
+         {{"play", "{}"}},
          "err invalid args `install` for command `play`: command play missing required key install\n"},
-        {"play with mods yes", {{"play", R"({"install":"/nowhere","mods":"yes"})"}},
+        {"play with mods yes",
+         {{"play", R"({"install":"/nowhere","mods":"yes"})"}},
          "err invalid args `mods` for command `play`: invalid type: string \"yes\", expected a boolean\n"},
-        {"open_folder without saves", {{"open_folder", R"({"install":"/g","which":"saves"})"}},
+        {"open_folder without saves",
+         {{"open_folder", R"({"install":"/g","which":"saves"})"}},
          "err invalid args `saves` for command `open_folder`: command open_folder missing required key saves\n"},
-        {"a payload that is not JSON", {{"disk_space", "{path:"}},
+        {"a payload that is not JSON",
+         {{"disk_space", "{path:"}},
          "err invalid args `path` for command `disk_space`: command disk_space missing required key path\n"},
-        {"a path holding a NUL", {{"disk_space", R"({"path":"/nowhere\u0000/x"})"}},
+        {"a path holding a NUL",
+         {{"disk_space", R"({"path":"/nowhere\u0000/x"})"}},
          "err invalid args `path` for command `disk_space`: invalid value: string \"/nowhere\\0/x\", expected a string "
          "without NUL characters\n"},
         {"install_slash_fix with a text", {{"install_slash_fix", R"({"install":"C:\\Games/Q"})"}}, "ok null\n"},
-        {"install_slash_fix without install", {{"install_slash_fix", "{}"}},
+        {"install_slash_fix without install",
+         {{"install_slash_fix", "{}"}},
          "err invalid args `install` for command `install_slash_fix`: command install_slash_fix missing required key "
          "install\n"},
         {"open_link with Issues", {{"open_link", R"({"which":"Issues"})"}}, "err unknown link\n"},
@@ -133,9 +139,11 @@ TEST(QorInvoke, LicencesFolder) {
                                         {"XDG_DATA_HOME", (resources / "none").string()},
                                         {"XDG_CONFIG_HOME", (resources / "none").string()},
                                         {"XDG_DATA_DIRS", (resources / "none").string()}};
-        EXPECT_EQ(invoke({{"--resources", resources.path().string(), "licences_folder", "{\"open\":" + c.open + "}"}, env}),
-                  c.out);
-        EXPECT_EQ(desktop.opened(c.opens ? std::chrono::milliseconds(kPatience) : 300ms), c.opens ? licences.string() + "\n" : "");
+        EXPECT_EQ(
+            invoke({{"--resources", resources.path().string(), "licences_folder", "{\"open\":" + c.open + "}"}, env}),
+            c.out);
+        EXPECT_EQ(desktop.opened(c.opens ? std::chrono::milliseconds(kPatience) : 300ms),
+                  c.opens ? licences.string() + "\n" : "");
     }
 }
 
@@ -185,12 +193,13 @@ TEST(DriveText, FirstComponentOfAPath) {
 
 TEST(QorInvoke, GpuNamesFromLspci) {
     TempDir bin;
-    write_script(bin / "lspci",
-                 "#!/bin/sh\n"
-                 "[ \"$1\" = -mm ] || exit 3\n"
-                 "printf '00:02.0 \"VGA compatible controller\" \"Intel Corporation\" \"UHD Graphics 630\" -r02 \"\" \"\"\\n'\n"
-                 "printf '\\n00:1f.3 \"Audio device\" \"Intel Corporation\" \"Cannon Lake PCH cAVS\" \"\" \"\"\\r\\n'\n"
-                 "printf '01:00.0 \"3D controller\" \"NVIDIA Corporation\" \"  GeForce RTX 3060  \" \"\" \"\"\\r\\n'\n");
+    write_script(
+        bin / "lspci",
+        "#!/bin/sh\n"
+        "[ \"$1\" = -mm ] || exit 3\n"
+        "printf '00:02.0 \"VGA compatible controller\" \"Intel Corporation\" \"UHD Graphics 630\" -r02 \"\" \"\"\\n'\n"
+        "printf '\\n00:1f.3 \"Audio device\" \"Intel Corporation\" \"Cannon Lake PCH cAVS\" \"\" \"\"\\r\\n'\n"
+        "printf '01:00.0 \"3D controller\" \"NVIDIA Corporation\" \"  GeForce RTX 3060  \" \"\" \"\"\\r\\n'\n");
     const std::string path = bin.path().string() + ":" + std::getenv("PATH");
     EXPECT_EQ(invoke({{"gpu_names", "{}"}, {{"PATH", path}}}),
               "ok [\"Intel Corporation UHD Graphics 630\",\"NVIDIA Corporation   GeForce RTX 3060\"]\n");

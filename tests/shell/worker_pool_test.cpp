@@ -47,8 +47,7 @@ std::atomic<int> held{0};
 void hold_here(int) {
     held.fetch_add(1);
     char byte;
-    while (::read(release_pipe[0], &byte, 1) < 0 && errno == EINTR) {
-    }
+    while (::read(release_pipe[0], &byte, 1) < 0 && errno == EINTR) {}
 }
 
 class HeldThreads {

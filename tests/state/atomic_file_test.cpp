@@ -111,16 +111,17 @@ TEST(AtomicReplace, CommandsNeverReplaceWhatIsNoRegularFile) {
         return R"({"state":)" + compact_json(to_json(state)) + "}";
     };
     const std::vector<Target> targets{
-        {"set_mod_enabled", launcher_json, [](const Sandbox&) { return std::string(R"({"modName":"A","enabled":false})"); },
-         true},
+        {"set_mod_enabled", launcher_json,
+         [](const Sandbox&) { return std::string(R"({"modName":"A","enabled":false})"); }, true},
         {"save_state", launcher_json,
          [](const Sandbox&) { return R"({"state":)" + compact_json(to_json(state::blank_state())) + "}"; }, true},
         {"make_shortcuts", [](const Sandbox& box) { return box / "home" / "Desktop" / "Tamberlin 4 Zarore.desktop"; },
          shortcut_state, false},
     };
-    const std::vector<std::pair<std::string, Special>> kinds{
-        {"a device", Special::Device}, {"a named pipe", Special::Pipe},
-        {"a socket", Special::Socket}, {"a folder", Special::Folder}};
+    const std::vector<std::pair<std::string, Special>> kinds{{"a device", Special::Device},
+                                                             {"a named pipe", Special::Pipe},
+                                                             {"a socket", Special::Socket},
+                                                             {"a folder", Special::Folder}};
     for (const auto& target : targets) {
         for (const auto& [kind_name, kind] : kinds) {
             for (bool link : {false, true}) {
@@ -133,7 +134,8 @@ TEST(AtomicReplace, CommandsNeverReplaceWhatIsNoRegularFile) {
                 if (link) fs::create_symlink(node, file);
                 const auto before = entry_kind(node);
 
-                const auto answer = run_unblocking(node, [&] { return answer_text(invoke(target.command, target.args(box))); });
+                const auto answer =
+                    run_unblocking(node, [&] { return answer_text(invoke(target.command, target.args(box))); });
                 EXPECT_FALSE(answer.blocked);
                 const std::string reason =
                     kind == Special::Folder ? "Is a directory (os error 21)" : file.string() + " is not a regular file";

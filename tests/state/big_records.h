@@ -15,7 +15,8 @@ inline State big_record(char which) {
     state.saves = "install";
     const int count = which == 'A' ? 100000 : 150000;
     state.disabledMods.reserve(count);
-    for (int i = 0; i < count; ++i) state.disabledMods.push_back("mod-" + std::string(1, which) + "-" + std::to_string(i));
+    for (int i = 0; i < count; ++i)
+        state.disabledMods.push_back("mod-" + std::string(1, which) + "-" + std::to_string(i));
     return state;
 }
 

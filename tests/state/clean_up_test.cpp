@@ -64,7 +64,8 @@ TEST(Originals, FilesMode) {
     write_file(dir / "dump" / "base.nsp", std::string(300, 'b'));
     write_file(install / "inside.nsp", "inside");
     State state = dump_state(install, "files", {{"base", (dir / "dump" / "base.nsp").string()}, {"update", ""}});
-    EXPECT_EQ(listed(state::originals(state)), Json::array({{{"path", (dir / "dump" / "base.nsp").string()}, {"size", 300}}}).dump());
+    EXPECT_EQ(listed(state::originals(state)),
+              Json::array({{{"path", (dir / "dump" / "base.nsp").string()}, {"size", 300}}}).dump());
 
     state.paths = {{"base", (install / "inside.nsp").string()}, {"update", (dir / "dump").string()}};
     EXPECT_EQ(listed(state::originals(state)), "[]") << "inside the install, and a folder for a file slot";
@@ -86,8 +87,9 @@ TEST(Originals, FoldersModeWithAddonsThenDeleted) {
     batch.add(dlc / "KNOWN2.NSP", addon(4));
     batch.write();
     write_file(dlc / "unknown.nsp", "not an add-on");
-    State state = dump_state(install, "folders",
-                             {{"exefs", exefs.string()}, {"romfs", romfs.string()}, {"dlc", dlc.string()}, {"base", ""}});
+    State state =
+        dump_state(install, "folders",
+                   {{"exefs", exefs.string()}, {"romfs", romfs.string()}, {"dlc", dlc.string()}, {"base", ""}});
 
     auto files = state::originals(state);
     ASSERT_EQ(files.size(), 5u);
@@ -116,8 +118,9 @@ TEST(Originals, TheFirstFileThatCannotGoStopsTheDeletion) {
     TempDir dir;
     write_file(dir / "one" / "base.nsp", "base");
     write_file(dir / "two" / "update.nsp", "update");
-    State state = dump_state(dir / "install", "files",
-                             {{"base", (dir / "one" / "base.nsp").string()}, {"update", (dir / "two" / "update.nsp").string()}});
+    State state =
+        dump_state(dir / "install", "files",
+                   {{"base", (dir / "one" / "base.nsp").string()}, {"update", (dir / "two" / "update.nsp").string()}});
     std::expected<std::uint64_t, std::string> answer;
     {
         HeldFile held(dir / "two" / "update.nsp");
@@ -150,7 +153,8 @@ TEST(Originals, PlacesThatMustStayAreNeverOfferedOrDeleted) {
         {"a home folder as the RomFS", dump_state(install, "folders", {{"romfs", home.string()}}), "[]"},
         {"a folder holding the install", dump_state(install, "folders", {{"romfs", (home / "games").string()}}), "[]"},
         {"the file-system root", dump_state(install, "folders", {{"romfs", "/"}}), "[]"},
-        {"a home written another way", dump_state(install, "folders", {{"romfs", (home / "games" / "..").string()}}), "[]"},
+        {"a home written another way", dump_state(install, "folders", {{"romfs", (home / "games" / "..").string()}}),
+         "[]"},
         {"a link to a dump file: the link only",
          dump_state(install, "files", {{"base", (sandbox / "link.nsp").string()}}),
          Json::array({{{"path", (sandbox / "link.nsp").string()}, {"size", 0}}}).dump()},

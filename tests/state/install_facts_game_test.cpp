@@ -23,8 +23,8 @@ TEST(InstallInfoCommand, TheGameIsAskedForClashesOnlyAfterZarore110) {
         bool asked;
     };
     const Case cases[] = {
-        {"QOR Zarore 1.1.0", false}, {"QOR Zarore 1.1.1", true}, {"QOR Zarore 1.2.0", true},
-        {"QOR Zarore 2.0.0-dev", false}, {"QOR 2.0.0", false}, {"none", false},
+        {"QOR Zarore 1.1.0", false},     {"QOR Zarore 1.1.1", true}, {"QOR Zarore 1.2.0", true},
+        {"QOR Zarore 2.0.0-dev", false}, {"QOR 2.0.0", false},       {"none", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.version);
@@ -33,7 +33,8 @@ TEST(InstallInfoCommand, TheGameIsAskedForClashesOnlyAfterZarore110) {
         write_file(install / "mods" / "A" / "romfs" / "data" / "x.bin", "a");
         write_file(install / "mods" / "B" / "romfs" / "data" / "x.bin", "b");
         place_game(install, "work/build",
-                   std::string("version=") + c.version + "\nclash=clash\\tdata/y.bin\\tC\\tA\nclash=clash\\tdata/y.bin\\tB\\tA\n");
+                   std::string("version=") + c.version +
+                       "\nclash=clash\\tdata/y.bin\\tC\\tA\nclash=clash\\tdata/y.bin\\tB\\tA\n");
 
         Json info = install_info(install);
         EXPECT_EQ(info["version"], std::string(c.version) == "none" ? "" : c.version);
@@ -72,9 +73,11 @@ TEST(SetDlcKeysCommand, TheKeysFolderIsRecordedBeforeTheUnpackIsJudged) {
     };
 
     EXPECT_EQ(set_keys(sandbox / "empty"), "err No prod.keys found in that folder.");
-    EXPECT_EQ(read_file(install / "config.toml"), "# Written by the QOR Zarore launcher\r\nkeys_dir = 'old'\r\n[tools]\r\n");
+    EXPECT_EQ(read_file(install / "config.toml"),
+              "# Written by the QOR Zarore launcher\r\nkeys_dir = 'old'\r\n[tools]\r\n");
 
-    EXPECT_EQ(set_keys(sandbox / "keys" / "prod.keys"), "err Couldn't unpack the 4++ Upgrade Pack with that prod.keys file.");
+    EXPECT_EQ(set_keys(sandbox / "keys" / "prod.keys"),
+              "err Couldn't unpack the 4++ Upgrade Pack with that prod.keys file.");
     EXPECT_EQ(read_file(install / "config.toml"),
               "# Written by the QOR Zarore launcher\n[tools]\nkeys_dir = '" + (sandbox / "keys").string() + "'\n");
 

@@ -85,12 +85,12 @@ TEST(InstallInfo, TheOddInstallAsOneRecord) {
     state::InstallInfo info = state::install_info(install, helpers.get());
 
     Json shots = Json::array({(install / "screenshots" / "a.PNG").string()});
-    for (int i = 59; shots.size() < 48; --i) shots.push_back((install / "screenshots" / ("shot" + std::to_string(100 + i) + ".png")).string());
+    for (int i = 59; shots.size() < 48; --i)
+        shots.push_back((install / "screenshots" / ("shot" + std::to_string(100 + i) + ".png")).string());
     Json expected = {
         {"version", ""},
         {"dlc", 4},
-        {"dlcList",
-         Json::parse(R"([
+        {"dlcList", Json::parse(R"([
             {"index":3,"id":"0100F2C0DEBA1003","file":"addon3.nsp","needsKeys":false,"reason":null},
             {"index":5,"id":"0100F2C0DEBA1005","file":"copy-a.nsp","needsKeys":false,"reason":null},
             {"index":5,"id":"0100F2C0DEBA1005","file":"copy-b.nsp","needsKeys":false,"reason":null},
@@ -131,9 +131,10 @@ TEST(InstallInfo, NoFolderToLookAtGivesEmptyValuesButTheStoredOnes) {
         SCOPED_TRACE(install.string());
         Helpers helpers;
         helpers.played = Played{install.string(), 1700000000, 60};
-        EXPECT_EQ(state::to_json(state::install_info(install, helpers.get())).dump(),
-                  R"({"version":"","dlc":0,"dlcList":[],"mods":[],"disabledMods":["Other"],"modOverlaps":[],)"
-                  R"("icon":null,"shots":[],"shotCount":0,"reclaimable":0,"used":0,"lastPlayed":1700000000,"playSecs":60})");
+        EXPECT_EQ(
+            state::to_json(state::install_info(install, helpers.get())).dump(),
+            R"({"version":"","dlc":0,"dlcList":[],"mods":[],"disabledMods":["Other"],"modOverlaps":[],)"
+            R"("icon":null,"shots":[],"shotCount":0,"reclaimable":0,"used":0,"lastPlayed":1700000000,"playSecs":60})");
         EXPECT_TRUE(helpers.refreshed.empty());
     }
 }
@@ -159,7 +160,8 @@ TEST(SetDlcKeys, ChecksTheKeysRecordsThemAndNeedsTheUnpackedPack) {
         {"its folder", "keys", true, "facts", true},
         {"a folder without prod.keys", "empty", true, "No prod.keys found in that folder.", false},
         {"a missing path", "nowhere/prod.keys", true, "No prod.keys found in that folder.", false},
-        {"keys that unpack nothing", "keys", false, "Couldn't unpack the 4++ Upgrade Pack with that prod.keys file.", true},
+        {"keys that unpack nothing", "keys", false, "Couldn't unpack the 4++ Upgrade Pack with that prod.keys file.",
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -177,11 +179,12 @@ TEST(SetDlcKeys, ChecksTheKeysRecordsThemAndNeedsTheUnpackedPack) {
             ++refreshes;
             if (c.unpacks) fs::create_directories(folder / "data" / "dlc-romfs" / "100");
         };
-        auto answer = state::set_dlc_keys(install, dir / c.chosen, facts,
-                                          [&](const fs::path&, const fs::path& keys) -> std::expected<void, std::string> {
-                                              recorded.push_back(keys);
-                                              return {};
-                                          });
+        auto answer =
+            state::set_dlc_keys(install, dir / c.chosen, facts,
+                                [&](const fs::path&, const fs::path& keys) -> std::expected<void, std::string> {
+                                    recorded.push_back(keys);
+                                    return {};
+                                });
         EXPECT_EQ(answer ? std::string("facts") : answer.error(), c.answer);
         EXPECT_EQ(recorded, c.recorded ? std::vector<fs::path>{dir / "keys"} : std::vector<fs::path>{});
         EXPECT_EQ(refreshes, !c.recorded ? 0 : c.unpacks ? 2 : 1);

@@ -17,7 +17,10 @@ TEST(ExeVersion, WhatTheGamePrints) {
     };
     const std::vector<Case> cases{
         {"a plain line", "version=QOR Zarore 1.4.0\n", "QOR Zarore 1.4.0"},
-        {"CRLF end and exit code 1", "version=  QOR Zarore 1.1.1\\r\n" "version_exit=1\n", "QOR Zarore 1.1.1"},
+        {"CRLF end and exit code 1",
+         "version=  QOR Zarore 1.1.1\\r\n"
+         "version_exit=1\n",
+         "QOR Zarore 1.1.1"},
         {"nothing printed", "version=none\n", ""},
         {"invalid UTF-8", "version=QOR \xFF Zarore\n", ""},
     };

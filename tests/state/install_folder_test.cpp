@@ -43,9 +43,13 @@ TEST(GameIni, KeyLinesAndWhereValuesPoint) {
     };
     const std::vector<Case> cases{
         {"relative value read from game/", {{"game/game.ini", "QOR_SAVE=../save\n"}}, "QOR_SAVE", "work/build/../save"},
-        {"work/build wins over root", {{"work/build/game.ini", "QOR_SAVE=a\n"}, {"game.ini", "QOR_SAVE=b\n"}}, "QOR_SAVE",
+        {"work/build wins over root",
+         {{"work/build/game.ini", "QOR_SAVE=a\n"}, {"game.ini", "QOR_SAVE=b\n"}},
+         "QOR_SAVE",
          "work/build/a"},
-        {"first matching line wins", {{"game.ini", "# c\nQOR_SAVE=first\nQOR_SAVE=second\n"}}, "QOR_SAVE",
+        {"first matching line wins",
+         {{"game.ini", "# c\nQOR_SAVE=first\nQOR_SAVE=second\n"}},
+         "QOR_SAVE",
          "work/build/first"},
         {"blank before '=' is another key", {{"game.ini", "QOR_SAVE =x\n"}}, "QOR_SAVE", std::nullopt},
         {"lower-case key", {{"game.ini", "qor_save=x\n"}}, "QOR_SAVE", std::nullopt},
@@ -55,7 +59,9 @@ TEST(GameIni, KeyLinesAndWhereValuesPoint) {
         {"CRLF reads as LF", {{"game.ini", "A=1\r\nQOR_LOG_DIR=logs\r\n"}}, "QOR_LOG_DIR", "work/build/logs"},
         {"empty value is work/build itself", {{"game.ini", "QOR_SAVE=\n"}}, "QOR_SAVE", "work/build/"},
         {"unreadable first file is passed over",
-         {{"work/build/game.ini", "QOR_SAVE=\xFF\n"}, {"game/game.ini", "QOR_SAVE=g\n"}}, "QOR_SAVE", "work/build/g"},
+         {{"work/build/game.ini", "QOR_SAVE=\xFF\n"}, {"game/game.ini", "QOR_SAVE=g\n"}},
+         "QOR_SAVE",
+         "work/build/g"},
         {"no game.ini", {}, "QOR_SAVE", std::nullopt},
         {"odd lines only", {{"game.ini", "=\n==\nQOR\n\n#QOR_SAVE=x\n\x01\x02"}}, "QOR_SAVE", std::nullopt},
     };
@@ -112,7 +118,7 @@ TEST(MadeByLauncher, TheHeaderMarkInValidText) {
 TEST(InstallRoot, ChosenPathsInsideAnInstall) {
     struct Case {
         std::string name;
-        std::string game;    // where qor.exe is, relative to the install
+        std::string game;  // where qor.exe is, relative to the install
         std::string chosen;  // relative to the install ("" = the install)
         bool found;
     };

@@ -66,9 +66,10 @@ TEST(InstallMove, ConfigTomlRewrittenInTheWritersForm) {
     const fs::path install = box / "Games" / "QOR Zarore";
     const std::string I = install.string();
     write_file(box.launcher_json(), R"({"install":")" + I + R"(","icon":")" + I + R"(//work/icon/icon.png/"})");
-    write_file(install / "config.toml",
-               "# my own header\n[input]\n# where the dump is\nexefs_dir = \"" + I + "//data/exefs/\"\n"
-               "base_nsp = \"/dumps/base.nsp\"\n[output]\nwork_dir = '" + I + "\\work'\n[tools]\njobs = 4\n");
+    write_file(install / "config.toml", "# my own header\n[input]\n# where the dump is\nexefs_dir = \"" + I +
+                                            "//data/exefs/\"\n"
+                                            "base_nsp = \"/dumps/base.nsp\"\n[output]\nwork_dir = '" +
+                                            I + "\\work'\n[tools]\njobs = 4\n");
     EXPECT_EQ(move_folder(I), compact_json(Json(I)));
     EXPECT_EQ(read_file(box.launcher_json()),
               "{\n  \"icon\": \"" + I + "/work/icon/icon.png\",\n  \"install\": \"" + I + "\"\n}");

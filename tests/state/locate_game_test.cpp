@@ -25,8 +25,8 @@ struct Adoption {
                                std::vector<PickerRequest>* asked = nullptr) {
         RecordingHost host;
         host.picks = std::move(picks);
-        auto result = invoke_and_wait(host, std::make_shared<Running>(), "locate_installed_game", args,
-                                      std::chrono::seconds(30));
+        auto result =
+            invoke_and_wait(host, std::make_shared<Running>(), "locate_installed_game", args, std::chrono::seconds(30));
         if (asked) *asked = host.pick_requests;
         return result;
     }
@@ -109,7 +109,8 @@ TEST(AdoptInstall, SameInstallKeepsItsChoices) {
     // game.ini written for the per-user saves, by absolute path.
     const std::string ini = read_file(a.root / "work" / "build" / "game.ini");
     EXPECT_NE(ini.find("\nQOR_SAVE=" + (a.box.data_dir() / "save").string() + "\n"), std::string::npos) << ini;
-    EXPECT_NE(ini.find("\nQOR_SETTINGS_FILE=" + (a.box.data_dir() / "settings.ini").string() + "\n"), std::string::npos);
+    EXPECT_NE(ini.find("\nQOR_SETTINGS_FILE=" + (a.box.data_dir() / "settings.ini").string() + "\n"),
+              std::string::npos);
 }
 
 TEST(AdoptInstall, AnotherInstallDropsWhatBelongedToIt) {
@@ -178,8 +179,8 @@ TEST(AdoptInstall, WhatTheGameSaysAboutItself) {
             EXPECT_TRUE(result) << result.error();
             continue;
         }
-        EXPECT_EQ(answer_text(result), "err '" + (a.root / "work" / "build" / "qor.exe").string() +
-                                            "' is not Tamberlin 4 Zarore.");
+        EXPECT_EQ(answer_text(result),
+                  "err '" + (a.root / "work" / "build" / "qor.exe").string() + "' is not Tamberlin 4 Zarore.");
         EXPECT_FALSE(fs::exists(a.box.launcher_json()));
         EXPECT_FALSE(fs::exists(a.root / "work" / "build" / "game.ini"));
     }
@@ -199,9 +200,14 @@ TEST(AdoptInstall, ConfigTomlFillsThePaths) {
         SlotPaths paths;  // data/dlc is made only after the slots were filled
     };
     const std::vector<Case> cases{
-        {"keys_dir in both tables", "[input]\nkeys_dir = \"/in\"\n[tools]\nkeys_dir = \"/tools\"\n", "folders",
+        {"keys_dir in both tables",
+         "[input]\nkeys_dir = \"/in\"\n[tools]\nkeys_dir = \"/tools\"\n",
+         "folders",
          {{"keys", "/tools"}}},
-        {"keys_dir in input only", "[input]\nkeys_dir = \"/in\"\n[tools]\nkeys_dir = 4\n", "folders", {{"keys", "/in"}}},
+        {"keys_dir in input only",
+         "[input]\nkeys_dir = \"/in\"\n[tools]\nkeys_dir = 4\n",
+         "folders",
+         {{"keys", "/in"}}},
         {"base_nsp as a number", "[input]\nbase_nsp = 7\n", "folders", {}},
         {"every input key",
          "# made by hand\n[input]\nbase_nsp = 'C:\\d\\b.nsp'\nupdate_nsp = \"/u.nsp\"\ndlc_dir = \"/dlc\"\n"
@@ -211,10 +217,14 @@ TEST(AdoptInstall, ConfigTomlFillsThePaths) {
         {"input not a table", "input = 5\n[tools]\nkeys_dir = \"/k\"\n", "folders", {{"keys", "/k"}}},
         {"not TOML", "[input\nbase_nsp = \"/b\"\n", "folders", {}},
         {"invalid UTF-8", "[input]\nbase_nsp = \"/b\xFF\"\n", "folders", {}},
-        {"a path holding a NUL", "[input]\nbase_nsp = \"/b\\u0000\"\n[tools]\nkeys_dir = \"/k\"\n", "folders",
+        {"a path holding a NUL",
+         "[input]\nbase_nsp = \"/b\\u0000\"\n[tools]\nkeys_dir = \"/k\"\n",
+         "folders",
          {{"keys", "/k"}}},
-        {"a key of more parts than any configuration", "[input]\nbase_nsp = \"/b\"\n" + dotted_key(200000) + " = 1\n",
-         "folders", {}},
+        {"a key of more parts than any configuration",
+         "[input]\nbase_nsp = \"/b\"\n" + dotted_key(200000) + " = 1\n",
+         "folders",
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

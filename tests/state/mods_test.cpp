@@ -46,12 +46,14 @@ TEST(ModRoots, FolderShapes) {
         {"a pack of mods, two levels down",
          {"Pack/A/romfs/x", "Pack/B/data/y", "Pack/Sub/C/romfs/z", "Pack/Sub/Deeper/D/romfs/w"},
          {{"A", "Pack/A/romfs"}, {"B", "Pack/B"}, {"C", "Pack/Sub/C/romfs"}}},
-        {"mods inside contents", {"contents/X/romfs/f", "contents/data/y", "CONTENTS/Y/data/g"},
+        {"mods inside contents",
+         {"contents/X/romfs/f", "contents/data/y", "CONTENTS/Y/data/g"},
          {{"X", "contents/X/romfs"}, {"Y", "CONTENTS/Y"}}},
         {"hidden folders", {".hidden/romfs/x", "Pack/.inner/romfs/y", "contents/.z/romfs/q"}, {}},
         {"the same name twice", {"b/X/romfs/g", "a/X/romfs/f"}, {{"X", "a/X/romfs"}}},
         {"a folder that is no mod", {"Notes/readme.txt", "Shots/a/b/c.png"}, {}},
-        {"names in byte order", {"b/data/x", "B/data/x", "a/data/x", "_/data/x"},
+        {"names in byte order",
+         {"b/data/x", "B/data/x", "a/data/x", "_/data/x"},
          {{"B", "B"}, {"_", "_"}, {"a", "a"}, {"b", "b"}}},
         {"no mods folder", {}, {}},
     };
@@ -77,7 +79,9 @@ TEST(ParseModClashes, GameOutputs) {
         {"a third mod on the item texts",
          "clash\t" + kItemTexts + "\tEN Translation\tBig Overhaul\nclash\t" + kItemTexts + "\tBig Overhaul\tOther\n",
          R"([{"mods":["Big Overhaul","EN Translation","Other"],"ok":["Big Overhaul","EN Translation"]}])"},
-        {"two overhauls", "clash\t" + kItemTexts + "\tBig OVERHAUL\tsmall overhaul\nclash\t" + kItemTexts + "\tBig OVERHAUL\tJP translation",
+        {"two overhauls",
+         "clash\t" + kItemTexts + "\tBig OVERHAUL\tsmall overhaul\nclash\t" + kItemTexts +
+             "\tBig OVERHAUL\tJP translation",
          R"([{"mods":["Big OVERHAUL","JP translation","small overhaul"],"ok":[]}])"},
         {"overhaul and translation on another file", "clash\tdata/x.bin\tEN Translation\tBig Overhaul\n",
          R"([{"mods":["Big Overhaul","EN Translation"],"ok":[]}])"},
@@ -87,8 +91,7 @@ TEST(ParseModClashes, GameOutputs) {
         {"a carriage return with no line feed after it stays", "clash\tdata/a.bin\tA\tB\r",
          R"([{"mods":["A","B\r"],"ok":[]}])"},
         {"one mod named twice", "clash\tdata/a.bin\tA\tA\n", R"([{"mods":["A"],"ok":[]}])"},
-        {"groups in order, a prefix first",
-         "clash\tx\tA\tB\nclash\ty\tC\tA\nclash\tz\tA\tB\nclash\tz\tC\tB\n",
+        {"groups in order, a prefix first", "clash\tx\tA\tB\nclash\ty\tC\tA\nclash\tz\tA\tB\nclash\tz\tC\tB\n",
          R"([{"mods":["A","B"],"ok":[]},{"mods":["A","B","C"],"ok":[]},{"mods":["A","C"],"ok":[]}])"},
         {"garbage", std::string("\xff\xfe\0\n\t\t\t\nclash\n\n", 12), "[]"},
         {"nothing", "", "[]"},
@@ -171,7 +174,8 @@ TEST(ListModFiles, LinksThatFanOutListTheirFolderOnce) {
     }
     // Which of the two links is followed depends on the listing order.
     std::vector<std::string> expected, found;
-    for (int level = 0; level < kLevels; ++level) expected.push_back(std::to_string(level) + " f" + std::to_string(level));
+    for (int level = 0; level < kLevels; ++level)
+        expected.push_back(std::to_string(level) + " f" + std::to_string(level));
     for (const std::string& file : state::list_mod_files(root / "level0"))
         found.push_back(std::to_string(std::count(file.begin(), file.end(), '/')) + " " +
                         file.substr(file.rfind('/') + 1));

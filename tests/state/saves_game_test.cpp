@@ -72,8 +72,8 @@ TEST(MoveSaves, WhatWasNotMovedStays) {
         std::string name;
         std::string stray;  // below the install: a file or a folder's file of the other kind
     };
-    for (const auto& c : std::vector<Case>{{"a file named save", "save"},
-                                           {"a folder named settings.ini", "settings.ini/notes.txt"}}) {
+    for (const auto& c :
+         std::vector<Case>{{"a file named save", "save"}, {"a folder named settings.ini", "settings.ini/notes.txt"}}) {
         SCOPED_TRACE(c.name);
         SavesMove m;
         write_file(m.install / c.stray, "the player's");
@@ -134,10 +134,10 @@ TEST(MoveSaves, RefusalsChangeNothing) {
             if (f.ends_with('/')) fs::create_directories(m.box.data_dir() / f);
             else write_file(m.box.data_dir() / f, "theirs");
         }
-        const std::string expected = c.expected == "<already>"
-                                         ? "err There are already saves in " + m.box.data_dir().string() +
-                                               ". Move or delete them first."
-                                         : c.expected;
+        const std::string expected =
+            c.expected == "<already>"
+                ? "err There are already saves in " + m.box.data_dir().string() + ". Move or delete them first."
+                : c.expected;
         EXPECT_EQ(m.move(c.to), expected);
         EXPECT_EQ(read_file(m.install / "save" / "mine.sav"), "mine");
         EXPECT_EQ(read_file(m.ini), "QOR_SAVE=../../save\n");
@@ -159,8 +159,7 @@ TEST(MoveSaves, FailedCopyLeavesTheSource) {
         std::string expected;
     };
     const std::vector<Case> cases{
-        {"per-user folder is a file",
-         [](const SavesMove& m) { write_file(m.box.data_dir(), "in the way"); },
+        {"per-user folder is a file", [](const SavesMove& m) { write_file(m.box.data_dir(), "in the way"); },
          "err copying the saves: Not a directory (os error 20)"},
         {"settings.ini target is a folder",
          [](const SavesMove& m) { fs::create_directories(m.box.data_dir() / "settings.ini" / "x"); },
@@ -252,7 +251,7 @@ TEST(MoveSaves, FoldersReachedThroughLinksAreCopiedWhole) {
     struct Case {
         std::string name;
         std::function<void(const SavesMove&)> make;  // the saves below the install
-        std::map<std::string, std::string> reads;     // what the game reads below the new save folder
+        std::map<std::string, std::string> reads;  // what the game reads below the new save folder
     };
     const std::vector<Case> cases{
         {"a slot that links to a folder",
@@ -302,7 +301,8 @@ TEST(MoveSaves, FoldersReachedThroughLinksAreCopiedWhole) {
         write_file(m.box / "elsewhere" / "untouched.txt", "the player's");
         const auto elsewhere = files_below(m.box / "elsewhere");
         EXPECT_EQ(m.move("appdata"), "null");
-        for (const auto& [file, content] : c.reads) EXPECT_EQ(read_file(m.box.data_dir() / "save" / file), content) << file;
+        for (const auto& [file, content] : c.reads)
+            EXPECT_EQ(read_file(m.box.data_dir() / "save" / file), content) << file;
         EXPECT_TRUE(gone(m.install / "save"));
         // What the links named stays where it was.
         EXPECT_EQ(files_below(m.box / "elsewhere"), elsewhere);
@@ -351,10 +351,12 @@ TEST(MoveSaves, WhatCannotBeMovedRefusesTheMoveAndNamesIt) {
         {"a link to a device node", "save/zeros", device_link, not_a_file},
         {"a pipe in a folder a slot links to", "save/linked/pipe", pipe_in_linked_folder, not_a_file},
         {"a link that leads nowhere", "save/gone", link_to("missing"), "it is a link that leads nowhere"},
-        {"a link that names itself", "save/self", [](const fs::path& at, const SavesMove&) {
+        {"a link that names itself", "save/self",
+         [](const fs::path& at, const SavesMove&) {
              fs::create_symlink(at, at);
              return true;
-         }, "Too many levels of symbolic links (os error 40)"},
+         },
+         "Too many levels of symbolic links (os error 40)"},
         {"a pipe as the settings file", "settings.ini", pipe, not_a_file},
     };
     for (const auto& c : cases) {
@@ -424,7 +426,8 @@ TEST(MoveSaves, AMoveKilledDuringTheCopyLosesNothingAndTheNextOneSucceeds) {
     const auto holds_every_save = [&](const fs::path& place) {
         for (const auto& [file, content] : saves)
             if (read_file(place / "save" / file) != content) return ::testing::AssertionFailure() << "lost " << file;
-        if (read_file(place / "settings.ini") != "QOR_THEME=derira\n") return ::testing::AssertionFailure() << "lost settings";
+        if (read_file(place / "settings.ini") != "QOR_THEME=derira\n")
+            return ::testing::AssertionFailure() << "lost settings";
         return ::testing::AssertionSuccess();
     };
 

@@ -35,7 +35,8 @@ TEST(StateFileReading, FilesThatAreNotAStateCountAsNone) {
         {"missing file", [](const fs::path&) { return std::string("<absent>"); }, false},
         {"empty", [](const fs::path&) { return std::string(); }, false},
         {"byte-order mark", [](const fs::path& i) { return "\xEF\xBB\xBF{" + required_members(i) + "}"; }, false},
-        {"invalid UTF-8", [](const fs::path& i) { return "{" + required_members(i) + R"(,"onPlay":"h\xFFide"})"; }, false},
+        {"invalid UTF-8", [](const fs::path& i) { return "{" + required_members(i) + R"(,"onPlay":"h\xFFide"})"; },
+         false},
         {"trailing text", [](const fs::path& i) { return "{" + required_members(i) + "} x"; }, false},
         {"trailing white space", [](const fs::path& i) { return "{" + required_members(i) + "}\r\n \t"; }, true},
         {"missing startMenu",
@@ -48,17 +49,25 @@ TEST(StateFileReading, FilesThatAreNotAStateCountAsNone) {
         {"null mods", [](const fs::path& i) { return "{" + required_members(i) + R"(,"mods":null})"; }, false},
         {"duplicate key after null",
          [](const fs::path& i) { return "{" + required_members(i) + R"(,"icon":null,"icon":"x.png"})"; }, false},
-        {"duplicate required key", [](const fs::path& i) { return "{" + required_members(i) + R"(,"fsr":true})"; }, false},
-        {"unknown keys skipped", [](const fs::path& i) { return "{" + required_members(i) + R"(,"extra":[1,{"a":null}]})"; }, true},
-        {"non-text path slot", [](const fs::path& i) {
+        {"duplicate required key", [](const fs::path& i) { return "{" + required_members(i) + R"(,"fsr":true})"; },
+         false},
+        {"unknown keys skipped",
+         [](const fs::path& i) { return "{" + required_members(i) + R"(,"extra":[1,{"a":null}]})"; }, true},
+        {"non-text path slot",
+         [](const fs::path& i) {
              std::string m = required_members(i);
              return "{" + m.replace(m.find(R"("b.nsp")"), 7, "7") + "}";
-         }, false},
+         },
+         false},
         {"array of nine",
-         [](const fs::path& i) { return R"([")" + i.string() + R"(","folders",{"base":"b.nsp"},"install",true,false,false,true,false])"; },
+         [](const fs::path& i) {
+             return R"([")" + i.string() + R"(","folders",{"base":"b.nsp"},"install",true,false,false,true,false])";
+         },
          true},
         {"array of eight",
-         [](const fs::path& i) { return R"([")" + i.string() + R"(","folders",{"base":"b.nsp"},"install",true,false,false,true])"; },
+         [](const fs::path& i) {
+             return R"([")" + i.string() + R"(","folders",{"base":"b.nsp"},"install",true,false,false,true])";
+         },
          false},
         {"array of nineteen",
          [](const fs::path& i) {
@@ -119,8 +128,8 @@ TEST(StateFileReading, StraightToGameNeedsTheFlagAndTheBuiltGame) {
         SCOPED_TRACE(c.name);
         Sandbox box;
         const fs::path install = c.built ? built_install(box) : box / "install";
-        write_file(box.launcher_json(), "{" + required_members(install) + R"(,"straightToGame":)" +
-                                            (c.flag ? "true" : "false") + "}");
+        write_file(box.launcher_json(),
+                   "{" + required_members(install) + R"(,"straightToGame":)" + (c.flag ? "true" : "false") + "}");
         EXPECT_EQ(state::straight_to_game(), c.expected);
         if (!c.built) {
             EXPECT_EQ(answer_text(invoke("load_state", "{}")), "null");
@@ -303,23 +312,27 @@ TEST(IconImage, PicturesAndIcoDirectories) {
     struct Case {
         std::string name;
         std::vector<std::pair<std::string, std::string>> files;  // in work/icon
-        std::string expected;                                    // file name answered, "" for none
-        std::string png_written;                                 // icon.png's bytes afterwards
+        std::string expected;  // file name answered, "" for none
+        std::string png_written;  // icon.png's bytes afterwards
     };
     const std::vector<Case> cases{
         {"jpg first", {{"icon.jpg", "j"}, {"icon.png", "p"}, {"qor.ico", "i"}}, "icon.jpg", "p"},
         {"png second", {{"icon.png", "p"}, {"qor.ico", "i"}}, "icon.png", "p"},
         {"nothing", {}, "", ""},
         {"second entry is a PNG",
-         {{"qor.ico", ico(2, {{static_cast<std::uint32_t>(bmp.size()), two_entries_end},
-                              {static_cast<std::uint32_t>(kPng.size()), two_entries_end + static_cast<std::uint32_t>(bmp.size())}},
-                          bmp + kPng)}},
-         "icon.png", kPng},
-        {"offset plus size wraps in 32 bits",
-         {{"qor.ico", ico(1, {{0x20, 0xFFFFFFF0u}}, kPng)}}, "qor.ico", ""},
+         {{"qor.ico",
+           ico(2,
+               {{static_cast<std::uint32_t>(bmp.size()), two_entries_end},
+                {static_cast<std::uint32_t>(kPng.size()), two_entries_end + static_cast<std::uint32_t>(bmp.size())}},
+               bmp + kPng)}},
+         "icon.png",
+         kPng},
+        {"offset plus size wraps in 32 bits", {{"qor.ico", ico(1, {{0x20, 0xFFFFFFF0u}}, kPng)}}, "qor.ico", ""},
         {"size past the end", {{"qor.ico", ico(1, {{1000, 22}}, kPng)}}, "qor.ico", ""},
-        {"count larger than the entries", {{"qor.ico", ico(40, {{static_cast<std::uint32_t>(kPng.size()), 22}}, kPng)}},
-         "icon.png", kPng},
+        {"count larger than the entries",
+         {{"qor.ico", ico(40, {{static_cast<std::uint32_t>(kPng.size()), 22}}, kPng)}},
+         "icon.png",
+         kPng},
         {"fewer than 8 bytes at the offset", {{"qor.ico", ico(1, {{4, 24}}, "xx\x89PNG")}}, "qor.ico", ""},
         {"shorter than 22 bytes", {{"qor.ico", std::string("\0\0\1\0\1\0", 6)}}, "qor.ico", ""},
     };
@@ -345,15 +358,18 @@ TEST(IconImage, PicturesAndIcoDirectories) {
 }
 
 // A qor.ico whose second entry is a PNG.
-std::string ico_bytes_with_png() { return ico(2, {{3, 38}, {static_cast<std::uint32_t>(kPng.size()), 41}}, "BMP" + kPng); }
+std::string ico_bytes_with_png() {
+    return ico(2, {{3, 38}, {static_cast<std::uint32_t>(kPng.size()), 41}}, "BMP" + kPng);
+}
 
 TEST(IconImage, FilledInOnLoadButNeverWrittenBack) {
     struct Case {
         std::string name;
         std::string stored_icon;  // "null" or a JSON string
-        std::string expected;     // the answered icon, JSON
+        std::string expected;  // the answered icon, JSON
     };
-    for (const auto& c : std::vector<Case>{{"empty icon", "null", "<png>"}, {"icon already set", R"("/gone.png")", R"("/gone.png")"}}) {
+    for (const auto& c :
+         std::vector<Case>{{"empty icon", "null", "<png>"}, {"icon already set", R"("/gone.png")", R"("/gone.png")"}}) {
         SCOPED_TRACE(c.name);
         Sandbox box;
         const fs::path install = built_install(box);

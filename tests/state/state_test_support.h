@@ -33,8 +33,7 @@ struct Sandbox {
 
 // The fake game (qor.exe) placed at <install>/<where>/qor.exe, with its
 // behaviour file beside it.
-inline fs::path place_game(const fs::path& install, const fs::path& where = "work/build",
-                           std::string_view conf = "") {
+inline fs::path place_game(const fs::path& install, const fs::path& where = "work/build", std::string_view conf = "") {
     const fs::path folder = install / where;
     fs::create_directories(folder);
     fs::copy_file(QOR_FAKE_GAME, folder / "qor.exe", fs::copy_options::overwrite_existing);

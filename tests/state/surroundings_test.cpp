@@ -16,9 +16,9 @@ TEST(OpenFolder, KnownFoldersAreMadeAndOpened) {
         std::string opened;  // relative to the install; "<data>/..." in the per-user folder
     };
     const std::vector<Case> cases{
-        {"install", "install", ""},          {"dlc", "install", "data/dlc"},    {"mods", "install", "mods"},
-        {"logs", "install", "logs"},         {"reports", "appdata", "reports"}, {"screenshots", "install", "screenshots"},
-        {"save", "install", "save"},         {"save", "appdata", "<data>/save"}, {"save", "AppData", "save"},
+        {"install", "install", ""},  {"dlc", "install", "data/dlc"},     {"mods", "install", "mods"},
+        {"logs", "install", "logs"}, {"reports", "appdata", "reports"},  {"screenshots", "install", "screenshots"},
+        {"save", "install", "save"}, {"save", "appdata", "<data>/save"}, {"save", "AppData", "save"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.which + " " + c.saves);
@@ -90,8 +90,7 @@ TEST(SetModEnabled, NamesCompareWithoutCase) {
             stored.disabledMods = *c.stored;
             ASSERT_TRUE(state::save_state(stored));
         }
-        const std::string args =
-            R"({"modName":")" + c.mod + R"(","enabled":)" + (c.enabled ? "true" : "false") + "}";
+        const std::string args = R"({"modName":")" + c.mod + R"(","enabled":)" + (c.enabled ? "true" : "false") + "}";
         EXPECT_EQ(answer_text(invoke("set_mod_enabled", args)), compact_json(Json(c.expected)));
         auto saved = state::read_state();
         ASSERT_TRUE(saved);  // written also when nothing changed

@@ -29,7 +29,8 @@ struct Installed {
     fs::path install = sandbox / "games" / "install";
 
     explicit Installed(const std::string& saves = "install") {
-        write_file(install / "config.toml", "# Written by the QOR Zarore launcher for this install folder (decision 0050).\n");
+        write_file(install / "config.toml",
+                   "# Written by the QOR Zarore launcher for this install folder (decision 0050).\n");
         write_file(install / "data" / "dlc" / "a.nsp", "addon");
         write_file(install / "work" / "build" / "qor.exe", "game");
         write_file(install / "builder" / "toolchain" / "cc", "cc");
@@ -157,8 +158,12 @@ TEST(Uninstall, LinksPlantedInTheInstallLeaveWhatTheyPointAt) {
 TEST(Uninstall, APortableCopyKeepsRunning) {
     Installed installed;
     RecordingHost host;
-    Json args{{"install", installed.install.string()}, {"saves", "install"}, {"keepSaves", false},
-              {"keepShots", false},                   {"keepMods", false},   {"launcher", true}};
+    Json args{{"install", installed.install.string()},
+              {"saves", "install"},
+              {"keepSaves", false},
+              {"keepShots", false},
+              {"keepMods", false},
+              {"launcher", true}};
     EXPECT_EQ(answer_text(invoke_and_wait(host, std::make_shared<Running>(), "uninstall", args.dump())), "null");
     EXPECT_TRUE(host.window_calls().empty());
 }
@@ -172,8 +177,12 @@ TEST(Uninstall, AnInstalledCopyStartsItsUninstallerAndEnds) {
                                             noted.string() + ".part' '" + noted.string() + "'\n");
     platform::ChildSpec spec;
     spec.program = app / "qor-invoke";
-    Json args{{"install", installed.install.string()}, {"saves", "install"}, {"keepSaves", false},
-              {"keepShots", false},                   {"keepMods", false},   {"launcher", true}};
+    Json args{{"install", installed.install.string()},
+              {"saves", "install"},
+              {"keepSaves", false},
+              {"keepShots", false},
+              {"keepMods", false},
+              {"launcher", true}};
     spec.args = {"uninstall", args.dump()};
     ToolRun run = run_tool(spec);
     EXPECT_EQ(run.out, "ok null\nexit 0\n");
@@ -196,8 +205,11 @@ TEST(UninstallInfo, SizesOfEachPart) {
     Installed installed("appdata");
     write_file(installed.install / "reports" / "r.zip", "not counted");
     // config.toml's header line is 78 bytes.
-    EXPECT_EQ(answer_text(invoke("uninstall_info", Json{{"install", installed.install.string()}, {"saves", "appdata"}}.dump())),
+    EXPECT_EQ(answer_text(
+                  invoke("uninstall_info", Json{{"install", installed.install.string()}, {"saves", "appdata"}}.dump())),
               R"({"game":92,"saves":19,"shots":4,"mods":3,"launcher":false})");
-    EXPECT_EQ(answer_text(invoke("uninstall_info", Json{{"install", (installed.sandbox / "none").string()}, {"saves", "install"}}.dump())),
-              R"({"game":0,"saves":0,"shots":0,"mods":0,"launcher":false})");
+    EXPECT_EQ(
+        answer_text(invoke("uninstall_info",
+                           Json{{"install", (installed.sandbox / "none").string()}, {"saves", "install"}}.dump())),
+        R"({"game":0,"saves":0,"shots":0,"mods":0,"launcher":false})");
 }

@@ -58,7 +58,8 @@ TEST(GameDownload, GoodZipIsCheckedUnpackedAndNoted) {
     write_file(scene.store / "1.2.3" / "old.txt", "older copy");
 
     EXPECT_EQ(outcome(download_game_update(scene.request(zip, "1.2.3"))), "ok 1.2.3");
-    EXPECT_EQ(tree(scene.store), (Paths{"1.2.3", "1.2.3/notes.md", "1.2.3/release.toml", "1.2.3/src", "1.2.3/src/main.py"}));
+    EXPECT_EQ(tree(scene.store),
+              (Paths{"1.2.3", "1.2.3/notes.md", "1.2.3/release.toml", "1.2.3/src", "1.2.3/src/main.py"}));
     EXPECT_EQ(read_file(scene.store / "1.2.3" / "notes.md"), kNotes);
 }
 
@@ -93,11 +94,14 @@ TEST(GameDownload, UnpackedReleaseMustBeTheVersionAskedFor) {
     };
     const Case cases[] = {
         {"release.toml one folder down", {{"game/release.toml", release_toml("1.2.3")}}, "err no release.toml"},
-        {"another version", {{"release.toml", release_toml("1.2.4")}},
+        {"another version",
+         {{"release.toml", release_toml("1.2.4")}},
          "err the download holds version 1.2.4, not 1.2.3"},
-        {"the same version written otherwise", {{"release.toml", release_toml("v1.2.3")}},
+        {"the same version written otherwise",
+         {{"release.toml", release_toml("v1.2.3")}},
          "err the download holds version v1.2.3, not 1.2.3"},
-        {"a release needing a newer launcher", {{"release.toml", release_toml("1.2.3", "min_launcher = \"9.0.0\"\n")}},
+        {"a release needing a newer launcher",
+         {{"release.toml", release_toml("1.2.3", "min_launcher = \"9.0.0\"\n")}},
          "err game update 1.2.3 needs launcher 9.0.0 or newer"},
         {"not a zip", {}, "err couldn't unpack the update"},
     };
@@ -122,7 +126,8 @@ TEST(GameDownload, HostileZipWritesNothingOutsideTheStore) {
         std::string expected;
     };
     const Case cases[] = {
-        {"a parent-folder entry", {{"release.toml", release_toml("1.2.3")}, {"../evil", "E"}},
+        {"a parent-folder entry",
+         {{"release.toml", release_toml("1.2.3")}, {"../evil", "E"}},
          "err couldn't unpack the update"},
         {"a link out, then a file through it",
          {{"release.toml", release_toml("1.2.3")}, {"link:out", "../../.."}, {"out/escaped.txt", "E"}},
@@ -150,8 +155,8 @@ TEST(GameDownload, HostileZipWritesNothingOutsideTheStore) {
 TEST(GameDownload, NotesAreNotWrittenThroughALinkInTheZip) {
     DownloadScene scene;
     write_file(scene.dir / "victim.txt", "keep me");
-    fs::path zip = scene.zip("game.zip", {{"release.toml", release_toml("1.2.3")},
-                                          {"link:notes.md", (scene.dir / "victim.txt").string()}});
+    fs::path zip = scene.zip(
+        "game.zip", {{"release.toml", release_toml("1.2.3")}, {"link:notes.md", (scene.dir / "victim.txt").string()}});
     EXPECT_EQ(outcome(download_game_update(scene.request(zip, "1.2.3"))), "ok 1.2.3");
     EXPECT_EQ(read_file(scene.dir / "victim.txt"), "keep me");
     EXPECT_FALSE(fs::is_symlink(scene.store / "1.2.3" / "notes.md"));
@@ -185,9 +190,7 @@ TEST(GameDownload, RequestChecksComeBeforeAnyWork) {
         {"an address on another host", changed([](GameDownload& r) { r.url = "https://example.org/game.zip"; })},
         {"a local address with a host", changed([&zip](GameDownload& r) { r.url = "file://host" + zip.string(); })},
         {"the release address of another version",
-         changed([](GameDownload& r) {
-             r.url = release_download_address("v1.2.4", "qorrecomp-game-1.2.4.zip");
-         })},
+         changed([](GameDownload& r) { r.url = release_download_address("v1.2.4", "qorrecomp-game-1.2.4.zip"); })},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -209,7 +212,10 @@ TEST(GameFileInstall, FromZipsAndFolders) {
         std::string expected;
     };
     const Case cases[] = {
-        {"a .ZIP", [](DownloadScene& s) { return s.zip("GAME.ZIP", {{"release.toml", release_toml("1.2.3")}}); },
+        {"a .ZIP",
+         [](DownloadScene& s) {
+             return s.zip("GAME.ZIP", {{"release.toml", release_toml("1.2.3")}});
+         },
          "ok 1.2.3"},
         {"a zip with release.toml one folder down",
          [](DownloadScene& s) {
@@ -217,29 +223,39 @@ TEST(GameFileInstall, FromZipsAndFolders) {
          },
          "ok 1.2.3"},
         {"a folder", [](DownloadScene& s) { return s.file("code/release.toml", release_toml("1.2.3")); }, "ok 1.2.3"},
-        {"a folder with the code one folder down", [](DownloadScene& s) {
+        {"a folder with the code one folder down",
+         [](DownloadScene& s) {
              s.file("code/a-file", "x");
              return s.file("code/inner/release.toml", release_toml("1.2.3"));
-         }, "ok 1.2.3"},
+         },
+         "ok 1.2.3"},
         {"a .7z", [](DownloadScene& s) { return s.file("game.7z", "7z"); },
          "err Choose a game zip file or the folder it unpacks to."},
         {"a missing path", [](DownloadScene& s) { return s.files / "missing.zip"; },
          "err Choose a game zip file or the folder it unpacks to."},
-        {"a named pipe called .zip", [](DownloadScene& s) {
+        {"a named pipe called .zip",
+         [](DownloadScene& s) {
              fs::create_directories(s.files);
              ::mkfifo((s.files / "pipe.zip").c_str(), 0600);
              return s.files / "pipe.zip";
-         }, "err Choose a game zip file or the folder it unpacks to."},
+         },
+         "err Choose a game zip file or the folder it unpacks to."},
         {"a zip that is none", [](DownloadScene& s) { return s.file("bad.zip", "no zip"); },
          "err couldn't unpack that zip"},
         {"a zip with an entry outside",
-         [](DownloadScene& s) { return s.zip("evil.zip", {{"release.toml", release_toml("1.2.3")}, {"../evil", "E"}}); },
+         [](DownloadScene& s) {
+             return s.zip("evil.zip", {{"release.toml", release_toml("1.2.3")}, {"../evil", "E"}});
+         },
          "err couldn't unpack that zip"},
         {"a folder without game code",
-         [](DownloadScene& s) { return s.file("code/inner/deeper/release.toml", release_toml("1.2.3")); }, "err No game code there: no release.toml in it or one folder down."},
-        {"a version that is not x.y.z", [](DownloadScene& s) { return s.file("code/release.toml", release_toml("1.2")); }, "err the game code's version \"1.2\" isn't a version number"},
+         [](DownloadScene& s) { return s.file("code/inner/deeper/release.toml", release_toml("1.2.3")); },
+         "err No game code there: no release.toml in it or one folder down."},
+        {"a version that is not x.y.z",
+         [](DownloadScene& s) { return s.file("code/release.toml", release_toml("1.2")); },
+         "err the game code's version \"1.2\" isn't a version number"},
         {"a release needing a newer launcher",
-         [](DownloadScene& s) { return s.file("code/release.toml", release_toml("1.2.3", "protocol = 3\n")); }, "err game update 1.2.3 needs launcher 0.0.0 or newer"},
+         [](DownloadScene& s) { return s.file("code/release.toml", release_toml("1.2.3", "protocol = 3\n")); },
+         "err game update 1.2.3 needs launcher 0.0.0 or newer"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -292,9 +308,7 @@ struct InstallerScene : DownloadScene {
     fs::path installer = files / "setup.sh";
     fs::path checked = dir / "cache" / "QOR Zarore" / "QOR-Zarore-Launcher-1.7.0-setup.exe";
 
-    InstallerScene() {
-        write_file(installer, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + ran.string() + "'\n");
-    }
+    InstallerScene() { write_file(installer, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + ran.string() + "'\n"); }
     LauncherDownload request() const { return {"1.7.0", file_address(installer), sha256_of(installer)}; }
 };
 
@@ -310,8 +324,9 @@ TEST(LauncherUpdate, DownloadedCheckedAndStartedOnce) {
     const auto started = std::chrono::steady_clock::now();
     auto end_time = std::make_shared<std::atomic<long long>>(0);
     EXPECT_EQ(outcome(run_launcher_update([ended, end_time, started] {
-                  *end_time = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                  std::chrono::steady_clock::now() - started).count();
+                  *end_time =
+                      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
+                          .count();
                   *ended = true;
               })),
               "ok");

@@ -39,11 +39,15 @@ struct StoreScene : CommandScene {
         return path;
     }
     Json game_request(const fs::path& zip, std::string_view version, std::string_view digest = "") const {
-        return {{"install", install.string()}, {"version", version}, {"url", file_address(zip)},
-                {"sha256", digest.empty() ? sha256_of(zip) : std::string(digest)}, {"notes", "n"}};
+        return {{"install", install.string()},
+                {"version", version},
+                {"url", file_address(zip)},
+                {"sha256", digest.empty() ? sha256_of(zip) : std::string(digest)},
+                {"notes", "n"}};
     }
     Json launcher_request(const fs::path& installer, std::string_view digest = "") const {
-        return {{"version", "1.7.0"}, {"url", file_address(installer)},
+        return {{"version", "1.7.0"},
+                {"url", file_address(installer)},
                 {"sha256", digest.empty() ? sha256_of(installer) : std::string(digest)}};
     }
     std::string install_file(const fs::path& path) {
@@ -51,7 +55,8 @@ struct StoreScene : CommandScene {
     }
     // The version check_updates offers to rebuild from, after a build of 1.2.0.
     std::string rebuild_offer() {
-        const std::string answer = call("check_updates", {{"install", install.string()}, {"built", "QOR Zarore 1.2.0"}});
+        const std::string answer =
+            call("check_updates", {{"install", install.string()}, {"built", "QOR Zarore 1.2.0"}});
         if (!answer.starts_with("ok ")) return answer;
         return Json::parse(answer.substr(3))["rebuild"].dump();
     }
@@ -90,9 +95,12 @@ TEST(StoreWork, LeftoversOfAVersionGoBeforeItsNextDownloadOrInstall) {
     };
     const Case cases[] = {
         {"a download",
-         [](StoreScene& s) { return s.call("download_game_update", s.game_request(s.zip("game.zip", "1.2.3"), "1.2.3")); },
+         [](StoreScene& s) {
+             return s.call("download_game_update", s.game_request(s.zip("game.zip", "1.2.3"), "1.2.3"));
+         },
          {"1.2.3", "1.2.3/notes.md", "1.2.3/release.toml", "1.2.3/src", "1.2.3/src/main.py"}},
-        {"an install from a zip", [](StoreScene& s) { return s.install_file(s.zip("game.zip", "1.2.3")); },
+        {"an install from a zip",
+         [](StoreScene& s) { return s.install_file(s.zip("game.zip", "1.2.3")); },
          {"1.2.3", "1.2.3/release.toml", "1.2.3/src", "1.2.3/src/main.py"}},
         {"an install from a folder",
          [](StoreScene& s) {
@@ -130,30 +138,36 @@ TEST(StoreWork, AChosenSourceThatOverlapsTheStoreIsRefusedBeforeAnythingIsTouche
         {"the store itself", [](StoreScene& s) { return s.store; }},
         {"the install folder, which holds the store", [](StoreScene& s) { return s.install; }},
         {"the root folder", [](StoreScene&) { return fs::path("/"); }},
-        {"a link to the store", [](StoreScene& s) {
+        {"a link to the store",
+         [](StoreScene& s) {
              fs::create_directories(s.files);
              fs::create_directory_symlink(s.store, s.files / "link");
              return s.files / "link";
          }},
-        {"a link to a leftover copy", [](StoreScene& s) {
+        {"a link to a leftover copy",
+         [](StoreScene& s) {
              fs::create_directories(s.files);
              fs::create_directory_symlink(s.store / "1.2.3.copy", s.files / "link");
              return s.files / "link";
          }},
-        {"a folder whose game code one folder down is a link into the store", [](StoreScene& s) {
+        {"a folder whose game code one folder down is a link into the store",
+         [](StoreScene& s) {
              fs::create_directories(s.files / "outer");
              fs::create_directory_symlink(s.store / "1.2.3.copy", s.files / "outer" / "inner");
              return s.files / "outer";
          }},
-        {"a zip in the store", [](StoreScene& s) {
+        {"a zip in the store",
+         [](StoreScene& s) {
              EXPECT_TRUE(make_zip(s.store / "game.zip", {{"release.toml", release_toml("1.2.3")}}));
              return s.store / "game.zip";
          }},
         // The game code of a zip is what the zip holds.
-        {"a zip whose game code one folder down is a link into the store", [](StoreScene& s) {
+        {"a zip whose game code one folder down is a link into the store",
+         [](StoreScene& s) {
              EXPECT_TRUE(make_zip(s.files / "game.zip", {{"link:inner", (s.store / "1.2.3.copy").string()}}));
              return s.files / "game.zip";
-         }, "err No game code there: no release.toml in it or one folder down."},
+         },
+         "err No game code there: no release.toml in it or one folder down."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -385,8 +399,8 @@ TEST(StoreWork, AWorkNameReplacedWhileTheTransferRunsIsNotTakenIn) {
         const fs::path file = launcher ? scene.files / "setup.sh" : scene.zip("game.zip", "1.2.3");
         if (launcher) write_file(file, "#!/bin/sh\nexit 0\n");
         Json request = launcher ? scene.launcher_request(file) : scene.game_request(file, "1.2.3");
-        const fs::path part = launcher ? scene.downloads / "QOR-Zarore-Launcher-1.7.0-setup.exe.part"
-                                       : scene.store / "1.2.3.zip.part";
+        const fs::path part =
+            launcher ? scene.downloads / "QOR-Zarore-Launcher-1.7.0-setup.exe.part" : scene.store / "1.2.3.zip.part";
         std::future<std::string> download;  // before the source: see WorkOnAVersionThatIsDownloadingIsRefused
         HeldSource source(scene.files / "held");
         request["url"] = source.address();

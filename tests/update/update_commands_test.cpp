@@ -18,8 +18,9 @@ TEST(UpdateCommands, CheckUpdatesAndNews) {
                        {"browser_download_url", "https://example.org/game.zip"},
                        {"size", 7}}}}});
     write_file(scene.dir / "feed.json", list.dump());
-    const std::string offer = R"({"game":{"version":"1.3.0","url":"https://example.org/game.zip","sha256":")" + digest +
-                              R"(","size":7,"notes":"fresh code"},"launcher":null,"rebuild":null,"rebuild_notes":"","offline":false})";
+    const std::string offer =
+        R"({"game":{"version":"1.3.0","url":"https://example.org/game.zip","sha256":")" + digest +
+        R"(","size":7,"notes":"fresh code"},"launcher":null,"rebuild":null,"rebuild_notes":"","offline":false})";
     EXPECT_EQ(scene.call("check_updates", {{"install", scene.install.string()}, {"built", ""}}), "ok " + offer);
     EXPECT_EQ(scene.call("check_updates", {{"install", scene.install.string()}, {"built", ""}, {"fresh", nullptr}}),
               "ok " + offer);

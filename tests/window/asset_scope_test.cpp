@@ -22,7 +22,7 @@ TEST(AssetScope, MatchesOnlyFilesDirectlyInScreenshotsOrWorkIcon) {
         {"C:\\Games\\QOR Zarore\\work\\icon\\icon.png", true},
         {"/games/q/work/icon/icon.png", true},
         {"/games/q\\screenshots/a.png", true},  // mixed separators
-        {"screenshots/a.png", true},            // ** may be no folder at all
+        {"screenshots/a.png", true},  // ** may be no folder at all
         {"/games/q/screenshots/.hidden", true},
         {"C:\\Games\\QOR Zarore\\screenshots\\old\\a.png", false},
         {"C:\\Games\\QOR Zarore\\work\\icon.png", false},
@@ -51,9 +51,9 @@ TEST(AssetScope, AddressesNameFilePaths) {
         {"asset://localhost/%2Fhome%2Fp%2Fscreenshots%2Fa%20b.png", "//home/p/screenshots/a b.png"},
         {"asset://localhost/home/p/screenshots/a.png", "/home/p/screenshots/a.png"},
         {"asset://localhost/%2Fh%2Fscreenshots%2F%C3%A9.png?x=1#top", "//h/screenshots/\xC3\xA9.png"},
-        {"asset://localhost/%2Fh%2Fa%2", std::nullopt},      // cut escape
-        {"asset://localhost/%2Fh%2Fa%zz", std::nullopt},     // not hexadecimal
-        {"asset://localhost/%2Fh%00.png", std::nullopt},     // NUL would shorten the path
+        {"asset://localhost/%2Fh%2Fa%2", std::nullopt},  // cut escape
+        {"asset://localhost/%2Fh%2Fa%zz", std::nullopt},  // not hexadecimal
+        {"asset://localhost/%2Fh%00.png", std::nullopt},  // NUL would shorten the path
         {"asset://elsewhere/%2Fh%2Fa.png", std::nullopt},
         {"qor://localhost/index.html", std::nullopt},
     };

@@ -75,8 +75,9 @@ TEST(EventBatch, TheJsonGoesInSingleQuotesWithItsQuotesBackslashesAndLineSeparat
     EventBatch batch;
     // The payload's JSON text: "it's \"q\" a\\b" then U+2028 and U+2029 as UTF-8, as JSON may carry them.
     batch.add("\"build-log\"", "\"it's \\\"q\\\" a\\\\b \xE2\x80\xA8 \xE2\x80\xA9 \xE2\x80\xA0\"");
-    EXPECT_EQ(batch.take_scripts(), std::vector<std::string>{script(
-                                        "\"build-log\",\"it\\'s \\\\\"q\\\\\" a\\\\\\\\b \\u2028 \\u2029 \xE2\x80\xA0\"")});
+    EXPECT_EQ(batch.take_scripts(),
+              std::vector<std::string>{
+                  script("\"build-log\",\"it\\'s \\\\\"q\\\\\" a\\\\\\\\b \\u2028 \\u2029 \xE2\x80\xA0\"")});
 }
 
 TEST(EventBatch, AThreadWaitsWhileTheQueueIsFullUntilATake) {

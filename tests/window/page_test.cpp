@@ -14,13 +14,31 @@ namespace qor::window {
 namespace {
 
 const std::vector<std::string> kKeys = {
-    "/index.html", "/app.js", "/themes.js", "/style.css",
-    "/hero/1-spriggle-world.jpg", "/hero/2-schoolyard.jpg", "/hero/3-dusk.jpg",
-    "/fonts/MPLUSRounded1c-Medium.ttf", "/fonts/MPLUSRounded1c-Bold.ttf", "/fonts/MPLUSRounded1c-ExtraBold.ttf",
-    "/fonts/ZenKakuGothicNew-Regular.ttf", "/fonts/ZenKakuGothicNew-Medium.ttf", "/fonts/ZenKakuGothicNew-Bold.ttf",
-    "/fonts/OFL-MPLUSRounded1c.txt", "/fonts/OFL-ZenKakuGothicNew.txt",
-    "/themes/tovala.css", "/themes/pellimo.css", "/themes/drumlet.css", "/themes/oskari.css", "/themes/brindle.css",
-    "/themes/nocturo.css", "/themes/belvane.css", "/themes/quillet.css", "/themes/garrow.css", "/themes/fennick.css",
+    "/index.html",
+    "/app.js",
+    "/themes.js",
+    "/style.css",
+    "/hero/1-spriggle-world.jpg",
+    "/hero/2-schoolyard.jpg",
+    "/hero/3-dusk.jpg",
+    "/fonts/MPLUSRounded1c-Medium.ttf",
+    "/fonts/MPLUSRounded1c-Bold.ttf",
+    "/fonts/MPLUSRounded1c-ExtraBold.ttf",
+    "/fonts/ZenKakuGothicNew-Regular.ttf",
+    "/fonts/ZenKakuGothicNew-Medium.ttf",
+    "/fonts/ZenKakuGothicNew-Bold.ttf",
+    "/fonts/OFL-MPLUSRounded1c.txt",
+    "/fonts/OFL-ZenKakuGothicNew.txt",
+    "/themes/tovala.css",
+    "/themes/pellimo.css",
+    "/themes/drumlet.css",
+    "/themes/oskari.css",
+    "/themes/brindle.css",
+    "/themes/nocturo.css",
+    "/themes/belvane.css",
+    "/themes/quillet.css",
+    "/themes/garrow.css",
+    "/themes/fennick.css",
 };
 
 // The source of a served file: app.js is the files of ui/app/ joined in order.
@@ -124,9 +142,14 @@ TEST(PagePolicy, NoncesAreFreshAndHashesAreBase64Sha256) {
 
 TEST(PagePolicy, ContentTypesByExtension) {
     const std::pair<const char*, const char*> cases[] = {
-        {"/a/b.HTML", "text/html"}, {"x.png", "image/png"},        {"/s/shot.JPEG", "image/jpeg"},
-        {"i.ico", "image/x-icon"},  {"f.woff2", "font/woff2"},     {"no-extension", "application/octet-stream"},
-        {"dir.d/file", "application/octet-stream"},                {"C:\\s\\a.webp", "image/webp"},
+        {"/a/b.HTML", "text/html"},
+        {"x.png", "image/png"},
+        {"/s/shot.JPEG", "image/jpeg"},
+        {"i.ico", "image/x-icon"},
+        {"f.woff2", "font/woff2"},
+        {"no-extension", "application/octet-stream"},
+        {"dir.d/file", "application/octet-stream"},
+        {"C:\\s\\a.webp", "image/webp"},
     };
     for (const auto& [path, type] : cases) {
         SCOPED_TRACE(path);
@@ -136,9 +159,12 @@ TEST(PagePolicy, ContentTypesByExtension) {
 
 TEST(PagePolicy, OnlyTheLaunchersOwnOriginIsItsPage) {
     const std::pair<const char*, bool> cases[] = {
-        {"qor://localhost/index.html", true}, {"qor://localhost", true},
-        {"qor://localhost.evil/x", false},    {"qor://other/index.html", false},
-        {"http://localhost/index.html", false}, {"about:blank", false},
+        {"qor://localhost/index.html", true},
+        {"qor://localhost", true},
+        {"qor://localhost.evil/x", false},
+        {"qor://other/index.html", false},
+        {"http://localhost/index.html", false},
+        {"about:blank", false},
         {"", false},
     };
     for (const auto& [address, own] : cases) {
@@ -150,8 +176,8 @@ TEST(PagePolicy, OnlyTheLaunchersOwnOriginIsItsPage) {
 
 TEST(InitScripts, TheOperatingSystemWord) {
     const std::pair<const char*, const char*> cases[] = {
-        {"linux", "linux"},    {"Linux", "windows"}, {"linux ", "windows"}, {"LINUX", "windows"},
-        {"", "windows"},       {"windows", "windows"}, {"\xff", "windows"},
+        {"linux", "linux"}, {"Linux", "windows"},   {"linux ", "windows"}, {"LINUX", "windows"},
+        {"", "windows"},    {"windows", "windows"}, {"\xff", "windows"},
     };
     for (const auto& [value, word] : cases) {
         SCOPED_TRACE(value);

@@ -51,8 +51,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     const auto& state = *static_cast<const WindowState*>(data);
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && navigation_allowed(state, address))
         webkit_policy_decision_use(decision);
-    else
-        webkit_policy_decision_ignore(decision);
+    else webkit_policy_decision_ignore(decision);
     return TRUE;
 }
 
@@ -152,9 +151,9 @@ WebKitWebView* make_view(WebKitWebContext* web, WebKitUserContentManager* conten
     // The page is small and mostly still: drawing it without the GPU keeps
     // the web process about 150 MB smaller and leaves the GPU to the game.
     webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web, "user-content-manager", content,
-                                              "settings", settings.get(), "is-controlled-by-automation",
-                                              automation, nullptr));
+    auto* view =
+        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web, "user-content-manager", content,
+                                     "settings", settings.get(), "is-controlled-by-automation", automation, nullptr));
     const GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view, &clear);
     return view;

@@ -60,8 +60,8 @@ void answer_invoke(Bridge& bridge, const Json& message, ReplyHandle reply) {
     auto it = message.find("cmd");
     if (it == message.end() || !it->is_string()) return reply->err("a command call needs a command name");
     const std::string args = text_member(message, "args");
-    bridge.dispatcher(it->get<std::string>(), args.empty() ? "{}" : args,
-                      CommandContext{bridge.host, bridge.running}, [reply](Result<std::string> result) {
+    bridge.dispatcher(it->get<std::string>(), args.empty() ? "{}" : args, CommandContext{bridge.host, bridge.running},
+                      [reply](Result<std::string> result) {
                           if (result) reply->ok(*result);
                           else reply->err(result.error());
                           note_first_answer();
@@ -88,9 +88,7 @@ void answer_dialog(Bridge& bridge, const Json& message, ReplyHandle reply) {
     });
 }
 
-void answer_home(ReplyHandle reply) {
-    reply->ok(compact_json(Json(platform::path_text(g_get_home_dir()))));
-}
+void answer_home(ReplyHandle reply) { reply->ok(compact_json(Json(platform::path_text(g_get_home_dir())))); }
 
 void answer_message(Bridge& bridge, JSCValue* value, ReplyHandle reply) {
     if (!jsc_value_is_string(value)) return reply->err("a message must be JSON text");

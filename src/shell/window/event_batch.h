@@ -49,9 +49,9 @@ private:
     const std::chrono::milliseconds queue_wait_;
     std::mutex lock_;
     std::condition_variable taken_;
-    std::string entries_;            // ",<event>,<payload>" for each event
+    std::string entries_;  // ",<event>,<payload>" for each event
     std::vector<std::size_t> ends_;  // where each event's entry ends in entries_
-    bool stalled_ = false;           // a wait ran out since the last take
+    bool stalled_ = false;  // a wait ran out since the last take
     bool closed_ = false;
 };
 

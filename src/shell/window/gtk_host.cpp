@@ -99,8 +99,8 @@ void GtkHost::flush_events() {
     if (!view_ || !is_launcher_page(webkit_web_view_get_uri(view_))) return;
     for (const auto& script : scripts) {
         ++batches_in_page_;
-        webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                            nullptr, nullptr, on_evaluated, this);
+        webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                            nullptr, on_evaluated, this);
     }
     batch_sent_at_ = g_get_monotonic_time();
 }
@@ -188,8 +188,9 @@ void GtkHost::note_button_press(const GdkEventButton& event) {
 void GtkHost::start_dragging() {
     on_main([this] {
         if (!window_ || last_press_.button == 0) return;
-        gtk_window_begin_move_drag(window_, static_cast<gint>(last_press_.button), static_cast<gint>(last_press_.x_root),
-                                   static_cast<gint>(last_press_.y_root), last_press_.time);
+        gtk_window_begin_move_drag(window_, static_cast<gint>(last_press_.button),
+                                   static_cast<gint>(last_press_.x_root), static_cast<gint>(last_press_.y_root),
+                                   last_press_.time);
     });
 }
 

@@ -7,9 +7,7 @@ std::string_view os_word(const char* launcher_os) {
     return std::string_view(launcher_os) == "linux" ? "linux" : "windows";
 }
 
-std::string os_init_script(std::string_view word) {
-    return "window.__QOR_OS = '" + std::string(word) + "';";
-}
+std::string os_init_script(std::string_view word) { return "window.__QOR_OS = '" + std::string(word) + "';"; }
 
 // Messages are JSON texts {kind, ...}; answers are JSON texts {ok: value}
 // or {err: text}. Events come in batches (event_batch.h) through

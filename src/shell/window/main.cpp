@@ -32,7 +32,8 @@ void limit_window_size_hook(GtkWindow* window, const window::ResizeEvent& event)
                                           static_cast<double>(gtk_widget_get_scale_factor(GTK_WIDGET(window))));
     if (action.kind == WindowSizeAction::Kind::Unmaximise) gtk_window_unmaximize(window);
     if (action.kind == WindowSizeAction::Kind::Resize)
-        gtk_window_resize(window, static_cast<int>(std::lround(action.width)), static_cast<int>(std::lround(action.height)));
+        gtk_window_resize(window, static_cast<int>(std::lround(action.width)),
+                          static_cast<int>(std::lround(action.height)));
 }
 
 // The setup hook: the window shows unless start-up goes straight into the

@@ -11,7 +11,7 @@
 namespace qor::window {
 
 struct EmbeddedFile {
-    const char* key;            // "/index.html"
+    const char* key;  // "/index.html"
     const unsigned char* data;  // one complete Brotli stream
     std::size_t size;
 };

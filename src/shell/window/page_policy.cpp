@@ -56,13 +56,11 @@ std::string with_style_nonce(std::string html, std::string_view nonce) {
 
 std::string content_type_for(std::string_view path) {
     static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
-        {".html", "text/html"},       {".htm", "text/html"},        {".js", "text/javascript"},
-        {".mjs", "text/javascript"},  {".css", "text/css"},         {".json", "application/json"},
-        {".txt", "text/plain"},       {".jpg", "image/jpeg"},       {".jpeg", "image/jpeg"},
-        {".png", "image/png"},        {".gif", "image/gif"},        {".webp", "image/webp"},
-        {".bmp", "image/bmp"},        {".ico", "image/x-icon"},     {".svg", "image/svg+xml"},
-        {".ttf", "font/ttf"},         {".otf", "font/otf"},         {".woff", "font/woff"},
-        {".woff2", "font/woff2"},
+        {".html", "text/html"},  {".htm", "text/html"},         {".js", "text/javascript"}, {".mjs", "text/javascript"},
+        {".css", "text/css"},    {".json", "application/json"}, {".txt", "text/plain"},     {".jpg", "image/jpeg"},
+        {".jpeg", "image/jpeg"}, {".png", "image/png"},         {".gif", "image/gif"},      {".webp", "image/webp"},
+        {".bmp", "image/bmp"},   {".ico", "image/x-icon"},      {".svg", "image/svg+xml"},  {".ttf", "font/ttf"},
+        {".otf", "font/otf"},    {".woff", "font/woff"},        {".woff2", "font/woff2"},
     };
     const auto slash = path.find_last_of("/\\");
     const auto name = slash == std::string_view::npos ? path : path.substr(slash + 1);

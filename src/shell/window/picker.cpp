@@ -69,8 +69,7 @@ std::string text_member(const Json& object, const char* key) {
 
 void open_picker(GtkWindow* parent, const PickerRequest& request, std::function<void(PickResult)> done) {
     const auto action = request.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
-    GtkFileChooserNative* dialog =
-        gtk_file_chooser_native_new(request.title.c_str(), parent, action, nullptr, nullptr);
+    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(request.title.c_str(), parent, action, nullptr, nullptr);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_file_chooser_set_select_multiple(chooser, request.multiple);
     gtk_file_chooser_set_local_only(chooser, TRUE);

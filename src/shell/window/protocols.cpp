@@ -71,6 +71,8 @@ void register_page_protocol(WebKitWebContext* context, const std::vector<std::st
     register_secure_scheme(context, "qor", serve_page, const_cast<std::vector<std::string>*>(&script_hashes));
 }
 
-void register_asset_protocol(WebKitWebContext* context) { register_secure_scheme(context, "asset", serve_asset, nullptr); }
+void register_asset_protocol(WebKitWebContext* context) {
+    register_secure_scheme(context, "asset", serve_asset, nullptr);
+}
 
 }  // namespace qor::window

@@ -13,7 +13,9 @@ struct InstallOnly {
         .name = "install_info",
         .route = qor::Route::Async,
         .args = {qor::arg("install", &InstallOnly::install)},
-        .body = [](const InstallOnly& args, qor::CommandContext&) -> qor::Result<qor::Json> { return qor::Json(args.KEY); },
+        .body = [](const InstallOnly& args, qor::CommandContext&) -> qor::Result<qor::Json> {
+            return qor::Json(args.KEY);
+        },
     });
 }
 
