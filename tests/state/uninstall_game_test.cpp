@@ -155,15 +155,16 @@ TEST(Uninstall, LinksPlantedInTheInstallLeaveWhatTheyPointAt) {
     EXPECT_EQ(read_file(outside / "shot.png"), "elsewhere");
 }
 
+// The uninstall's arguments that keep nothing and remove the launcher too.
+Json removing_everything_and_the_launcher(const fs::path& install) {
+    return {{"install", install.string()}, {"saves", "install"}, {"keepSaves", false},
+            {"keepShots", false},          {"keepMods", false},  {"launcher", true}};
+}
+
 TEST(Uninstall, APortableCopyKeepsRunning) {
     Installed installed;
     RecordingHost host;
-    Json args{{"install", installed.install.string()},
-              {"saves", "install"},
-              {"keepSaves", false},
-              {"keepShots", false},
-              {"keepMods", false},
-              {"launcher", true}};
+    Json args = removing_everything_and_the_launcher(installed.install);
     EXPECT_EQ(answer_text(invoke_and_wait(host, std::make_shared<Running>(), "uninstall", args.dump())), "null");
     EXPECT_TRUE(host.window_calls().empty());
 }
@@ -177,12 +178,7 @@ TEST(Uninstall, AnInstalledCopyStartsItsUninstallerAndEnds) {
                                             noted.string() + ".part' '" + noted.string() + "'\n");
     platform::ChildSpec spec;
     spec.program = app / "qor-invoke";
-    Json args{{"install", installed.install.string()},
-              {"saves", "install"},
-              {"keepSaves", false},
-              {"keepShots", false},
-              {"keepMods", false},
-              {"launcher", true}};
+    Json args = removing_everything_and_the_launcher(installed.install);
     spec.args = {"uninstall", args.dump()};
     ToolRun run = run_tool(spec);
     EXPECT_EQ(run.out, "ok null\nexit 0\n");
