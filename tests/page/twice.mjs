@@ -2,8 +2,9 @@
 // activated twice in the real window (a real double click through WebDriver's
 // actions, or two activations in one tick) and its work runs once. A press
 // meant for a screen or popup that has just gone reaches nothing behind it.
-// The table's cases run from twice.test.mjs and twice_updates.test.mjs, one
-// window each, split over two files to keep each file's run short.
+// The table's cases run from twice.test.mjs, twice_updates.test.mjs and
+// twice_presses.test.mjs, one window each, split over files to keep each
+// file's run short.
 //
 // WebKit under WebDriver sends no click for the second press of a double click
 // that lands on another element than the first, so where the first click
@@ -20,7 +21,7 @@ import webdriver from 'selenium-webdriver';
 
 import { builtInstall, fakeBuilder, makeFolders, sleep, stepsLine, tempDir, withPage , gameZip } from './support.mjs';
 
-const { By } = webdriver;
+const { By, Key } = webdriver;
 const LIMIT = { timeout: 180000, skip: process.env.QOR_FAKE_GAME ? false : 'QOR_FAKE_GAME is not set' };
 
 // Long enough for a second activation to land, had it been let through.
@@ -32,9 +33,44 @@ async function doubleClick(p, selector) {
   await p.app.driver.actions({ async: true }).doubleClick(el).perform();
 }
 
-// A double click made in the page, both clicks in one tick at the control's centre.
-const doubleClickHere = (p, id) =>
-  p.run(`const r = document.getElementById(arguments[0]).getBoundingClientRect();
+// WebKit's driver spends about 100 ms on each press of an action chain, and
+// twice the pause between two: a pause of 100 ms makes presses about 200 ms
+// apart, a player's quick double press.
+const PAUSE_MS = 100;
+
+// The times of the presses the page sees (a key or a pointer going down), in ms.
+const notePresses = (p) =>
+  p.run(`if (!window.__presses) {
+    window.__presses = [];
+    const note = () => window.__presses.push(performance.now());
+    window.addEventListener('mousedown', note, true);
+    window.addEventListener('keydown', (e) => e.key === 'Enter' && note(), true);
+  }`);
+
+// Two real presses of a control as a player's quick double press makes them,
+// through WebDriver's actions: 'double click' (the pointer's own), 'two clicks'
+// or 'Enter twice' on the control given the focus. The player has seen the
+// control before the first press. Answers the ms between the two presses.
+async function pressTwice(p, how, id) {
+  await p.settled(`#${id}`);
+  await notePresses(p);
+  const driver = p.app.driver;
+  const el = await driver.findElement(By.id(id));
+  const actions = driver.actions({ async: true });
+  if (how === 'double click') await actions.doubleClick(el).perform();
+  else if (how === 'two clicks') await actions.click(el).pause(PAUSE_MS).click(el).perform();
+  else {
+    await p.run('document.getElementById(arguments[0]).focus();', id);
+    await actions.sendKeys(Key.ENTER).pause(PAUSE_MS).sendKeys(Key.ENTER).perform();
+  }
+  return p.run('const t = window.__presses.slice(-2); return Math.round(t[1] - t[0]);');
+}
+
+// A double click made in the page, both clicks in one tick at the control's
+// centre, once the player has seen the control.
+const doubleClickHere = async (p, id) => {
+  await p.settled(`#${id}`);
+  return p.run(`const r = document.getElementById(arguments[0]).getBoundingClientRect();
     const x = r.left + r.width / 2;
     const y = r.top + r.height / 2;
     const press = (detail) => {
@@ -46,6 +82,7 @@ const doubleClickHere = (p, id) =>
       return target.id || target.tagName;
     };
     return [press(1), press(2)];`, id);
+};
 
 // Two activations in one tick, as two quick presses deliver them.
 const clickTwice = (p, id) => p.run('const b = document.getElementById(arguments[0]); b.click(); b.click();', id);
@@ -265,6 +302,109 @@ export const CASES = [
       } finally {
         fs.rmSync(root, { recursive: true, force: true });
       }
+    },
+  },
+  {
+    name: 'a double press on Play starts one copy of the game; Play waits until it has ended',
+    async run() {
+      // Each copy runs until its own end file is there, and notes its start.
+      const before = (root, install) => ({ root, conf: path.join(install, 'work', 'build', 'fake_game.conf'),
+        starts: path.join(root, 'starts.txt') });
+      const started = (file) => (fs.existsSync(file) ? fs.readFileSync(file, 'utf8').split('\n').filter(Boolean) : []);
+      const endOf = (root, n) => path.join(root, `end-${n}`);
+      await withInstall({ before, state: { onPlay: 'keep' } }, async (p, { root, conf, starts }) => {
+        await p.waitScreen('ready');
+        const ways = ['two clicks', 'Enter twice', 'double click'];
+        try {
+          for (const [n, how] of ways.entries()) {
+            fs.writeFileSync(conf, `starts=${starts}\nuntil=${endOf(root, n)}\n`);
+            await p.waitFor(() => p.run("return !document.getElementById('play').disabled"), `Play to take a press (${how})`);
+            const pressed = `${how}, ${await pressTwice(p, how, 'play')} ms apart`;
+            await p.waitFor(() => started(starts).length > n, `the game started (${pressed})`);
+            await sleep(SETTLE_MS);
+            assert.equal(started(starts).length, n + 1, `${pressed}: one copy of the game runs`);
+            assert.deepEqual(await p.run(`const b = document.getElementById('play');
+              return [b.disabled, b.getAttribute('aria-busy')];`), [true, 'true'], `${pressed}: Play waits for the game`);
+            if (n === 0) await p.screenshot('twice-play-running');
+            fs.writeFileSync(endOf(root, n), '');  // the player closes the game
+          }
+          await p.waitFor(() => p.run("return !document.getElementById('play').disabled"), 'Play once the game has ended');
+          assert.equal(started(starts).length, ways.length);
+          await p.screenshot('twice-play-ended');
+        } finally {
+          for (const n of ways.keys()) fs.writeFileSync(endOf(root, n), '');
+        }
+      });
+    },
+  },
+  {
+    name: "presses on the bug report dialog's buttons that a press has just changed are dropped",
+    async run() {
+      // [the press, the page it starts on, the control, how, the page after, zips saved, GitHub opened]
+      const presses = [
+        ['Enter twice on Next', 1, 'report-go', 'Enter twice', 2, 0, 0],
+        ['two clicks on Next', 1, 'report-go', 'two clicks', 2, 0, 0],
+        ['Enter twice on Back', 2, 'report-back', 'Enter twice', 1, 0, 0],
+        ['Enter twice on Save only', 2, 'report-alt', 'Enter twice', 3, 1, 0],
+        ['Enter twice on Send to GitHub', 2, 'report-go', 'Enter twice', 3, 1, 1],
+      ];
+      const shownPage = (p) => p.run("return [1, 2, 3].find((n) => !document.getElementById('report-p' + n).hidden);");
+      await withInstall({}, async (p, { install }) => {
+        await p.waitScreen('ready');
+        const zips = () => (fs.existsSync(path.join(install, 'reports')) ? fs.readdirSync(path.join(install, 'reports')) : [])
+          .filter((n) => n.endsWith('.zip')).length;
+        await countCommands(p);
+        for (const [what, from, id, how, to, saved, sent] of presses) {
+          await p.click('#help-btn');
+          await p.waitScreen('help');
+          await p.click('#help-report');
+          if (from === 2) await p.click('#report-go');
+          await p.waitFor(async () => (await shownPage(p)) === from, `${what}: page ${from}`);
+          const [zipsBefore, githubBefore] = [zips(), await asked(p, 'open_report_github')];
+          const savesBefore = await asked(p, 'save_report');
+          const pressed = `${what}, ${await pressTwice(p, how, id)} ms apart`;
+          await p.waitFor(async () => (await shownPage(p)) === to, `${pressed}: page ${to}`, 30000);
+          await sleep(SETTLE_MS);
+          assert.equal(await p.dialogOpen('report-dlg'), true, `${pressed}: the dialog stays`);
+          assert.equal(await shownPage(p), to, `${pressed}: the page the first press shows`);
+          assert.equal(zips() - zipsBefore, saved, `${pressed}: zips saved`);
+          assert.equal(await asked(p, 'save_report') - savesBefore, saved, `${pressed}: saves asked`);
+          assert.equal(await asked(p, 'open_report_github') - githubBefore, 0, `${pressed}: GitHub is not opened again`);
+          if (to === 3) assert.equal(await p.text('report-alt'), sent ? 'Open GitHub again' : 'Open GitHub', pressed);
+          if (what === 'Enter twice on Next') await p.screenshot('twice-report-attachments');
+          await p.run("document.getElementById('report-dlg').close();");
+          await p.click('#help-back');
+        }
+      });
+    },
+  },
+  {
+    name: "Enter twice on the update popup's Later puts off one offer and takes none",
+    async run() {
+      const feed = (root) => {
+        const zip = gameZip(path.join(root, 'files', 'game.zip'), '1.3.0');
+        return [
+          { tag_name: 'launcher-v1.7.0', html_url: 'https://github.com/qor-zarore/qor-zarore-launcher/releases/tag/launcher-v1.7.0',
+            body: 'A faster launcher.', assets: [] },
+          { tag_name: 'v1.3.0', body: 'Game code 1.3.0', assets: [{ name: 'qorrecomp-game-1.3.0.zip',
+            digest: `sha256:${crypto.createHash('sha256').update(fs.readFileSync(zip)).digest('hex')}`,
+            browser_download_url: `file://${zip}`, size: fs.statSync(zip).size }] },
+        ];
+      };
+      const offer = (p) => p.run("const d = document.getElementById('update-dlg'); return d.open ? d.dataset.offer : null;");
+      await withInstall({ feed }, async (p) => {
+        await p.waitScreen('ready');
+        await p.waitFor(async () => (await offer(p)) === 'launcher 1.7.0', 'the launcher offer', 30000);
+        await countCommands(p);
+        const pressed = `Enter twice, ${await pressTwice(p, 'Enter twice', 'update-later')} ms apart`;
+        await p.waitFor(async () => (await offer(p)) !== 'launcher 1.7.0', `${pressed}: the next offer`, 30000);
+        await sleep(SETTLE_MS);
+        assert.equal(await offer(p), 'game 1.3.0', `${pressed}: the next offer stays open`);
+        assert.equal(await asked(p, 'download_game_update'), 0, `${pressed}: nothing is downloaded`);
+        assert.equal(await p.text('update-btn'), 'Update');
+        assert.equal(await p.run('return flow.isPutOff("game 1.3.0")'), false, 'the game offer is not put off');
+        await p.screenshot('twice-later');
+      });
     },
   },
 ];
