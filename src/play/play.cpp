@@ -1,5 +1,6 @@
 #include "play/play.h"
 
+#include <atomic>
 #include <thread>
 
 #include "buildrun/dlc_refresh.h"
@@ -19,6 +20,11 @@ namespace {
 
 // game.ini is a page of KEY=value lines; a bigger file is not one.
 constexpr std::size_t kMaxGameIniBytes = 1 << 20;
+
+// Set from a play's start until its watcher has seen the game end: a second
+// copy of the game would write the same saves. A play that starts no watcher
+// (the game could not start, or the launcher closes) clears it at once.
+std::atomic<bool> watched_game_runs{false};
 
 // What the watcher is handed when the game has started.
 struct StartedPlay {
@@ -44,6 +50,7 @@ void game_watcher(WindowSink& window, platform::ChildProcess game, const Started
     // An exit code on this system is 0 to 255 (128 + the signal for a game
     // killed by one); -1 is a wait that failed.
     const int code = platform::wait_child(game);
+    watched_game_runs = false;
     add_play_seconds(play.install, play.start_seconds, platform::unix_seconds_now());
     if (play.on_play == "hide") bring_window_back(window);
     if (auto theme = game_chosen_theme(play.install, play.started_at))
@@ -96,7 +103,10 @@ std::optional<std::string> game_chosen_theme(const fs::path& install, std::uint6
     return std::nullopt;
 }
 
-Result<void> play(WindowSink& window, const std::optional<fs::path>& resources, const PlayOptions& options) {
+namespace {
+
+// The play itself; answers whether a watcher now waits for the game.
+Result<bool> start_play(WindowSink& window, const std::optional<fs::path>& resources, const PlayOptions& options) {
     const fs::path install = options.install;
     buildrun::refresh_dlc(resources, install);
 
@@ -122,9 +132,20 @@ Result<void> play(WindowSink& window, const std::optional<fs::path>& resources, 
     else if (started.on_play == "close") {
         // The game keeps running and its time is not counted.
         window.exit_loop(0);
-        return {};
+        return false;
     }
     std::thread(game_watcher, std::ref(window), *game, std::move(started)).detach();
+    return true;
+}
+
+}  // namespace
+
+Result<void> play(WindowSink& window, const std::optional<fs::path>& resources, const PlayOptions& options) {
+    // Refused before the add-on refresh, which would change the running game's files.
+    if (watched_game_runs.exchange(true)) return std::unexpected(std::string("Close the game first."));
+    auto watched = start_play(window, resources, options);
+    if (!watched || !*watched) watched_game_runs = false;
+    if (!watched) return std::unexpected(watched.error());
     return {};
 }
 

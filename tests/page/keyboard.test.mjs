@@ -174,6 +174,25 @@ test('a saves radio and a Ready tab are chosen with the arrow keys; each group i
   });
 });
 
+test('the welcome popup closed by Escape or Enter leaves the focus on Home\'s heading', { timeout: TEST_LIMIT_MS }, async () => {
+  await withPage({}, async (p) => {
+    for (const key of [Key.ESCAPE, Key.ENTER]) {
+      const name = key === Key.ESCAPE ? 'Escape' : 'Enter';
+      await p.waitFor(() => p.dialogOpen('welcome'), `the welcome popup (${name})`);
+      await p.startedUp();
+      await p.key(key);
+      await p.waitFor(async () => !(await p.dialogOpen('welcome')), `${name} to close the popup`);
+      await p.waitFor(async () => (await activeId(p)) !== 'BODY', `${name}: the focus placed`, 5000);
+      assert.equal(await p.run('return document.activeElement.tagName + ":" + document.activeElement.textContent'),
+        'H1:Welcome', `${name}: the focus goes on from Home's heading`);
+      if (key === Key.ESCAPE) {
+        await p.screenshot('welcome-closed-by-escape');
+        await p.run('location.reload();');
+      }
+    }
+  });
+});
+
 test("opening Settings takes the focus to its heading; a popup is no Tab stop of its own", { timeout: TEST_LIMIT_MS }, async () => {
   await withPage({}, async (p) => {
     await p.startedUp();

@@ -6,7 +6,11 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 
+import webdriver from 'selenium-webdriver';
+
 import { builtInstall, tempDir, TEST_LIMIT_MS, withPage } from './support.mjs';
+
+const { Key } = webdriver;
 
 const LIMIT = { timeout: TEST_LIMIT_MS, skip: process.env.QOR_FAKE_GAME ? false : 'QOR_FAKE_GAME is not set' };
 const MB = 1024 * 1024;
@@ -122,6 +126,35 @@ test('Keep them answers the offer for good; the game\'s crash opens the report o
       assert.deepEqual(await p.run('return window.__reported.map((c) => c.code)'), [3]);
     });
   } finally {
+    fs.rmSync(root, { recursive: true, force: true });
+  }
+});
+
+test('the window back after a game: the focus is on Play, where a keyboard player goes on', LIMIT, async () => {
+  const root = tempDir();
+  const install = path.join(root, 'QOR Zarore');
+  const game = builtInstall(install, process.env.QOR_FAKE_GAME);
+  const end = path.join(root, 'end');
+  fs.writeFileSync(path.join(path.dirname(game), 'fake_game.conf'), `until=${end}\n`);
+  const stateJson = {
+    install, mode: 'folders', paths: {}, saves: 'install', fsr: true, dlss: false, freeUp: false,
+    desktop: false, startMenu: false, originalsOffered: true, onPlay: 'hide',
+  };
+  try {
+    await withPage({ stateJson }, async (p) => {
+      await p.waitScreen('ready');
+      await p.run("document.getElementById('play').focus();");
+      await p.key(Key.ENTER);
+      await p.app.waitFor(async () => (await p.app.visibility()) === 'hidden', 'the window hidden');
+      fs.writeFileSync(end, '');  // the player closes the game
+      await p.app.waitFor(async () => (await p.app.visibility()) === 'visible', 'the window back');
+      await p.waitFor(() => p.run("return !document.getElementById('play').disabled"), 'Play again');
+      assert.equal(await p.run('const e = document.activeElement; return e && (e.id || e.tagName);'), 'play');
+      await p.key(Key.SHIFT);  // keyboard use: the focus ring shows
+      await p.screenshot('ready-back-after-game');
+    });
+  } finally {
+    fs.writeFileSync(end, '');
     fs.rmSync(root, { recursive: true, force: true });
   }
 });

@@ -207,7 +207,7 @@ test('the cheats and the full-screen switch change the game\'s settings file, an
       await p.click('#settings-back');
       await p.waitScreen('ready');
       await p.click('#play');
-      await p.waitFor(() => p.run("return !document.getElementById('play').disabled"), 'the game started');
+      await p.waitFor(async () => (await p.text('stat-last')) === 'Today', 'the game started');
       await p.click('#top-settings');
       await p.waitScreen('settings');
       await p.click('#set-full');

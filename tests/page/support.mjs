@@ -7,7 +7,7 @@ import path from 'node:path';
 
 import webdriver from 'selenium-webdriver';
 
-import { CALL_LIMIT_MS, PATIENCE_MS, sourceDir, startLauncher, withTimeout } from '../harness/launcher.mjs';
+import { CALL_LIMIT_MS, PATIENCE_MS, sleep, sourceDir, startLauncher, withTimeout } from '../harness/launcher.mjs';
 
 export { sleep, TEST_LIMIT_MS } from '../harness/launcher.mjs';
 
@@ -71,9 +71,18 @@ function pageOf(app) {
     stop: () => app.stop(),
     waitFor: app.waitFor,
     screenshot: (name) => screenshotOf(app, name),
+    // A player presses a control once they have seen it: one whose meaning
+    // has just changed (a wizard's page turned) takes presses only after the
+    // time of a double press has passed.
+    async settled(selector) {
+      const ms = await run(`const e = document.querySelector(arguments[0]);
+        return e && typeof pressRule === 'object' ? pressRule.settlesIn(e.closest('button') || e) : 0;`, selector);
+      if (ms > 0) await sleep(ms + 50);
+    },
     // A row drawn again between finding and clicking leaves a stale element:
     // the player's click lands on the new one, so find it again.
     async click(selector) {
+      await page.settled(selector);
       for (let attempt = 1; ; attempt += 1) {
         try {
           const el = await element(selector);

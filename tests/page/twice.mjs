@@ -2,8 +2,9 @@
 // activated twice in the real window (a real double click through WebDriver's
 // actions, or two activations in one tick) and its work runs once. A press
 // meant for a screen or popup that has just gone reaches nothing behind it.
-// The table's cases run from twice.test.mjs and twice_updates.test.mjs, one
-// window each, split over two files to keep each file's run short.
+// The table's cases run from twice.test.mjs, twice_updates.test.mjs and
+// twice_presses.test.mjs, one window each, split over files to keep each
+// file's run short.
 //
 // WebKit under WebDriver sends no click for the second press of a double click
 // that lands on another element than the first, so where the first click
@@ -18,9 +19,11 @@ import path from 'node:path';
 
 import webdriver from 'selenium-webdriver';
 
+import { pagePart } from './logic/load.mjs';
 import { builtInstall, fakeBuilder, makeFolders, sleep, stepsLine, tempDir, withPage , gameZip } from './support.mjs';
 
-const { By } = webdriver;
+const { By, Key } = webdriver;
+const { DOUBLE_PRESS_MS } = pagePart('press_rules.js');
 const LIMIT = { timeout: 180000, skip: process.env.QOR_FAKE_GAME ? false : 'QOR_FAKE_GAME is not set' };
 
 // Long enough for a second activation to land, had it been let through.
@@ -32,9 +35,67 @@ async function doubleClick(p, selector) {
   await p.app.driver.actions({ async: true }).doubleClick(el).perform();
 }
 
-// A double click made in the page, both clicks in one tick at the control's centre.
-const doubleClickHere = (p, id) =>
-  p.run(`const r = document.getElementById(arguments[0]).getBoundingClientRect();
+// WebKit's driver spends about 100 ms on each press of an action chain, and
+// twice the pause between two: a pause of 100 ms makes presses about 200 ms
+// apart, a player's quick double press; without a pause, Enter twice comes
+// about 60 ms apart.
+const PAUSE_MS = 100;
+
+// The presses the page sees from now on (a key or a pointer going down): when,
+// and on which control. A pointer press on a control that is off reaches nothing.
+const notePresses = (p) =>
+  p.run(`if (!window.__presses) {
+    const note = (el) => window.__presses.push([performance.now(), (el && el.closest && el.closest('button') || {}).id || '']);
+    window.addEventListener('mousedown', (e) => note(e.target), true);
+    window.addEventListener('keydown', (e) => e.key === 'Enter' && note(document.activeElement), true);
+  }
+  window.__presses = [];`);
+
+// Two real presses of a control as a player's quick double press makes them,
+// through WebDriver's actions: 'double click' (the pointer's own), 'two clicks'
+// with a pause between, 'Enter twice' (quickly) or 'Enter twice, a pause
+// between' on the control given the focus. The player has seen the control
+// before the first press. Answers how the page saw them: {gap, on}, the ms
+// between them and the id of the control the second one landed on, both null
+// when the second reached nothing.
+async function pressTwice(p, how, id) {
+  await p.settled(`#${id}`);
+  await notePresses(p);
+  const driver = p.app.driver;
+  const el = await driver.findElement(By.id(id));
+  const actions = driver.actions({ async: true });
+  if (how === 'double click') await actions.doubleClick(el).perform();
+  else if (how === 'two clicks') await actions.click(el).pause(PAUSE_MS).click(el).perform();
+  else {
+    await p.run('document.getElementById(arguments[0]).focus();', id);
+    const pause = how === 'Enter twice' ? 0 : PAUSE_MS;
+    await actions.sendKeys(Key.ENTER).pause(pause).sendKeys(Key.ENTER).perform();
+  }
+  const [[first], [second, on] = [null, null]] = await p.run('return window.__presses;');
+  return second === null ? { gap: null, on: null } : { gap: Math.round(second - first), on };
+}
+
+// Runs `round` (its set-up, then pressTwice) until the page saw a double
+// press: the second press within the time of a double press, and on `lands`
+// when that is given. On a busy machine WebDriver's presses can come further
+// apart; such a round shows nothing and runs again. Answers the words for the
+// double press made.
+async function doublePress(what, round, lands = null) {
+  let seen;
+  for (let attempt = 1; attempt <= 5; attempt += 1) {
+    seen = await round();
+    if (seen.gap !== null && seen.gap < DOUBLE_PRESS_MS && (!lands || seen.on === lands)) {
+      return `${what}, ${seen.gap} ms apart, the second on ${seen.on}`;
+    }
+  }
+  return assert.fail(`${what}: no double press in five tries (the last ${seen.gap} ms apart, the second on "${seen.on}")`);
+}
+
+// A double click made in the page, both clicks in one tick at the control's
+// centre, once the player has seen the control.
+const doubleClickHere = async (p, id) => {
+  await p.settled(`#${id}`);
+  return p.run(`const r = document.getElementById(arguments[0]).getBoundingClientRect();
     const x = r.left + r.width / 2;
     const y = r.top + r.height / 2;
     const press = (detail) => {
@@ -46,6 +107,7 @@ const doubleClickHere = (p, id) =>
       return target.id || target.tagName;
     };
     return [press(1), press(2)];`, id);
+};
 
 // Two activations in one tick, as two quick presses deliver them.
 const clickTwice = (p, id) => p.run('const b = document.getElementById(arguments[0]); b.click(); b.click();', id);
@@ -265,6 +327,123 @@ export const CASES = [
       } finally {
         fs.rmSync(root, { recursive: true, force: true });
       }
+    },
+  },
+  {
+    name: 'a double press on Play starts one copy of the game; Play waits until it has ended',
+    async run() {
+      // Each copy notes its start and runs until its own end file is there.
+      const before = (root, install) => ({ root, conf: path.join(install, 'work', 'build', 'fake_game.conf'),
+        starts: path.join(root, 'starts.txt') });
+      const started = (file) => (fs.existsSync(file) ? fs.readFileSync(file, 'utf8').split('\n').filter(Boolean) : []);
+      await withInstall({ before, state: { onPlay: 'keep' } }, async (p, { root, conf, starts }) => {
+        const ends = [];
+        // The player closes every copy started so far.
+        const endAll = () => ends.forEach((end) => fs.writeFileSync(end, ''));
+        const playFree = (what) => p.waitFor(() => p.run("return !document.getElementById('play').disabled"), what);
+        await p.waitScreen('ready');
+        try {
+          for (const how of ['two clicks', 'Enter twice', 'Enter twice, a pause between', 'double click']) {
+            endAll();
+            await playFree(`Play to take a press (${how})`);
+            ends.push(path.join(root, `end-${ends.length}`));
+            fs.writeFileSync(conf, `starts=${starts}\nuntil=${ends.at(-1)}\n`);
+            const startsBefore = started(starts).length;
+            // The second press lands on Play or, once Play is off, on nothing.
+            const seen = await pressTwice(p, how, 'play');
+            const pressed = seen.gap === null ? how : `${how}, ${seen.gap} ms apart, the second on ${seen.on || 'nothing'}`;
+            await p.waitFor(() => started(starts).length > startsBefore, `the game started (${pressed})`);
+            await sleep(SETTLE_MS);
+            assert.equal(started(starts).length - startsBefore, 1, `${pressed}: one copy of the game runs`);
+            assert.deepEqual(await p.run(`const b = document.getElementById('play');
+              return [b.disabled, b.getAttribute('aria-busy')];`), [true, 'true'], `${pressed}: Play waits for the game`);
+            if (how === 'two clicks') await p.screenshot('twice-play-running');
+          }
+          endAll();
+          await playFree('Play once the game has ended');
+          await p.screenshot('twice-play-ended');
+        } finally {
+          endAll();
+        }
+      });
+    },
+  },
+  {
+    name: "presses on the bug report dialog's buttons that a press has just changed are dropped",
+    async run() {
+      // [the press, the page it starts on, the control, how, the page after, zips saved, GitHub opened]
+      const presses = [
+        ['Enter twice on Next', 1, 'report-go', 'Enter twice', 2, 0, 0],
+        ['Enter twice on Next, a pause between', 1, 'report-go', 'Enter twice, a pause between', 2, 0, 0],
+        ['two clicks on Next', 1, 'report-go', 'two clicks', 2, 0, 0],
+        ['Enter twice on Back', 2, 'report-back', 'Enter twice, a pause between', 1, 0, 0],
+        ['Enter twice on Save only', 2, 'report-alt', 'Enter twice, a pause between', 3, 1, 0],
+        ['Enter twice on Send to GitHub', 2, 'report-go', 'Enter twice, a pause between', 3, 1, 1],
+      ];
+      const shownPage = (p) => p.run("return [1, 2, 3].find((n) => !document.getElementById('report-p' + n).hidden);");
+      await withInstall({}, async (p, { install }) => {
+        await p.waitScreen('ready');
+        const zips = () => (fs.existsSync(path.join(install, 'reports')) ? fs.readdirSync(path.join(install, 'reports')) : [])
+          .filter((n) => n.endsWith('.zip')).length;
+        await countCommands(p);
+        for (const [what, from, id, how, to, saved, sent] of presses) {
+          let before;
+          const pressed = await doublePress(what, async () => {
+            await p.run("const d = document.getElementById('report-dlg'); if (d.open) d.close();");
+            if (!(await p.run("return onScreen('help')"))) await p.click('#help-btn');
+            await p.click('#help-report');
+            if (from === 2) await p.click('#report-go');
+            await p.waitFor(async () => (await shownPage(p)) === from, `${what}: page ${from}`);
+            before = { zips: zips(), saves: await asked(p, 'save_report'), github: await asked(p, 'open_report_github') };
+            return pressTwice(p, how, id);
+          });
+          await p.waitFor(async () => (await shownPage(p)) === to, `${pressed}: page ${to}`, 30000);
+          await sleep(SETTLE_MS);
+          assert.equal(await p.dialogOpen('report-dlg'), true, `${pressed}: the dialog stays`);
+          assert.equal(await shownPage(p), to, `${pressed}: the page the first press shows`);
+          assert.equal(zips() - before.zips, saved, `${pressed}: zips saved`);
+          assert.equal(await asked(p, 'save_report') - before.saves, saved, `${pressed}: saves asked`);
+          assert.equal(await asked(p, 'open_report_github') - before.github, 0, `${pressed}: GitHub is not opened again`);
+          if (to === 3) assert.equal(await p.text('report-alt'), sent ? 'Open GitHub again' : 'Open GitHub', pressed);
+          if (what === 'Enter twice on Next') await p.screenshot('twice-report-attachments');
+        }
+      });
+    },
+  },
+  {
+    name: "Enter twice on the update popup's Later puts off one offer and takes none",
+    async run() {
+      // Two offers in a row; the game's file is not there, so that an update
+      // taken by a try whose presses came too far apart changes nothing.
+      const feed = (root) => [
+        { tag_name: 'launcher-v1.7.0', html_url: 'https://github.com/qor-zarore/qor-zarore-launcher/releases/tag/launcher-v1.7.0',
+          body: 'A faster launcher.', assets: [] },
+        { tag_name: 'v1.3.0', body: 'Game code 1.3.0', assets: [{ name: 'qorrecomp-game-1.3.0.zip',
+          digest: `sha256:${'ab'.repeat(32)}`, browser_download_url: `file://${path.join(root, 'missing.zip')}`, size: 1000 }] },
+      ];
+      const offer = (p) => p.run("const d = document.getElementById('update-dlg'); return d.open ? d.dataset.offer : null;");
+      await withInstall({ feed }, async (p) => {
+        // The second press lands on the next offer's Update, which the popup focuses.
+        let tries = 0;
+        const pressed = await doublePress('Enter twice', async () => {
+          if (tries++ > 0) {
+            // A page of its own for the try again: nothing put off yet.
+            await p.run('window.__tried = true; location.reload();');
+            await p.waitFor(() => p.run('return !window.__tried;'), 'the page again');
+          }
+          await p.waitScreen('ready');
+          await p.waitFor(async () => (await offer(p)) === 'launcher 1.7.0', 'the launcher offer', 30000);
+          await countCommands(p);
+          return pressTwice(p, 'Enter twice, a pause between', 'update-later');
+        }, 'update-btn');
+        await p.waitFor(async () => (await offer(p)) !== 'launcher 1.7.0', `${pressed}: the next offer`, 30000);
+        await sleep(SETTLE_MS);
+        assert.equal(await offer(p), 'game 1.3.0', `${pressed}: the next offer stays open`);
+        assert.equal(await asked(p, 'download_game_update'), 0, `${pressed}: nothing is downloaded`);
+        assert.equal(await p.text('update-btn'), 'Update');
+        assert.equal(await p.run('return flow.isPutOff("game 1.3.0")'), false, 'the game offer is not put off');
+        await p.screenshot('twice-later');
+      });
     },
   },
 ];

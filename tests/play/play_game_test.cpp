@@ -290,21 +290,47 @@ TEST(Play, CloseEndsTheLoopAndLeavesTheGameRunning) {
     ::waitpid(games[0], nullptr, 0);  // the launcher would have ended by now; the test reaps it
 }
 
-TEST(Play, TwoPlaysAtOnceBothCount) {
+// One copy of the game at a time: a second play while the first game runs is
+// refused and starts nothing; a start that failed and a game that has ended
+// hold nothing back.
+TEST(Play, ASecondPlayWhileTheGameRunsIsRefused) {
     Sandbox box;
-    GameInstall game("ms=2500\n");
+    TempDir empty;
+    GameInstall game("seconds=forever\n");
     RecordingHost host;
-    for (int i = 0; i < 2; ++i)
-        ASSERT_EQ(answer_text(invoke_and_wait(host, std::make_shared<Running>(), "play",
-                                              "{" + install_member(game) + R"(,"onPlay":"keep"})")),
-                  "null");
-    ASSERT_EQ(event_lines(events_when(host, 2)), (std::vector<std::string>{"played null", "played null"}));
-    auto value = parse_json(read_file(play::play_json_path()));
-    ASSERT_TRUE(value.has_value()) << "no torn file";
-    auto played = read_played_json(*value);
-    ASSERT_TRUE(played.has_value());
-    EXPECT_GE(played->seconds, 4u) << "both plays' seconds are added";
-    EXPECT_LE(played->seconds, 6u);
+    // A copy left running by a failure is ended with the test, and its
+    // watcher is done with the host before the host goes.
+    struct EndCopies {
+        RecordingHost& host;
+        const GameInstall& game;
+        ~EndCopies() {
+            for (pid_t pid : child_pids()) ::kill(pid, SIGKILL);
+            wait_for_events(host, "played", game.started().size());
+        }
+    } end_copies{host, game};
+    auto play_at = [&](const fs::path& install) {
+        const std::string payload = R"({"install":")" + install.string() + R"(","onPlay":"keep"})";
+        return answer_text(invoke_and_wait(host, std::make_shared<Running>(), "play", payload));
+    };
+    ASSERT_EQ(play_at(empty / "install"), "err couldn't start the game (No such file or directory (os error 2))");
+    ASSERT_EQ(play_at(game.path()), "null") << "the start that failed holds nothing";
+    ASSERT_TRUE(wait_until([&] { return game.started().size() == 1; }, kPatience));
+    const pid_t first = game.started()[0];
+
+    EXPECT_EQ(play_at(game.path()), "err Close the game first.");
+    EXPECT_EQ(play_at(game.path()), "err Close the game first.");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(game.started().size(), 1u) << "no second copy";
+    EXPECT_TRUE(host.events().empty()) << "the game still runs";
+
+    // The game ends (killed here, as a player's closing would end it): the next play is taken.
+    game.behave("");
+    ::kill(first, SIGKILL);
+    EXPECT_EQ(event_lines(events_when(host, 2)),
+              (std::vector<std::string>{"played null", R"(game-crashed {"code":137,"log":""})"}));
+    EXPECT_EQ(play_at(game.path()), "null");
+    EXPECT_EQ(event_lines(events_when(host, 3)).back(), "played null");
+    EXPECT_EQ(game.started().size(), 2u);
 }
 
 TEST(Play, FiftyPlaysLeaveNoThreadOrChildBehind) {

@@ -17,9 +17,23 @@ struct GameInstall {
     TempDir root;
     fs::path path() const { return root / "install"; }
     fs::path record() const { return root / "record.txt"; }
+    fs::path starts() const { return root / "starts.txt"; }
 
-    explicit GameInstall(std::string conf = "") {
-        place_game(path(), "work/build", "record=" + record().string() + "\n" + conf);
+    explicit GameInstall(const std::string& conf = "") {
+        place_game(path());
+        behave(conf);
+    }
+    // The game's behaviour from its next start on.
+    void behave(const std::string& conf) const {
+        write_file(path() / "work/build/fake_game.conf",
+                   "record=" + record().string() + "\nstarts=" + starts().string() + "\n" + conf);
+    }
+    // The process ids of the copies started so far, in order.
+    std::vector<pid_t> started() const {
+        std::vector<pid_t> pids;
+        std::istringstream lines(fs::exists(starts()) ? read_file(starts()) : "");
+        for (pid_t pid; lines >> pid;) pids.push_back(pid);
+        return pids;
     }
     // The QOR_ variables the game received, "NAME=value" in name order.
     std::vector<std::string> game_env() const {

@@ -7,7 +7,8 @@
 //
 // Work that a player starts (a build, a download of a version, a delete, a
 // report save, a picker, ...) runs under a key through `run`, which refuses a
-// second start of the same work while the first runs.
+// second start of the same work while the first runs. A game that this
+// launcher started runs until the back end says it has ended: one at a time.
 //
 // Pure: node's tests load this file on its own and make their own flows; in
 // the page the one flow is `flow`, made at the end of this file.
@@ -68,6 +69,8 @@ function createFlow(system = {}) {
   const laterFor = new Set();
   let updatesFor = null;
   const running = new Set();
+  // The game started and not yet ended: the end to tell its waiters.
+  let gameEnd = null;
 
   const changeOptions = (patch) => {
     options = frozen({ ...options, ...patch });
@@ -300,6 +303,25 @@ function createFlow(system = {}) {
     // "Check now": everything put off is offered again.
     offerAllAgain() {
       laterFor.clear();
+    },
+
+    /* The game */
+    // A game this launcher started runs: from its start until its end is told.
+    get gameRunning() { return gameEnd !== null; },
+    // A game starts; refused (null) while one runs. Answers a promise that
+    // settles when the game has ended (endGame).
+    startGame() {
+      if (gameEnd) return null;
+      return new Promise((resolve) => {
+        gameEnd = resolve;
+      });
+    },
+    // The game has ended (the back end's `played`), or it did not start.
+    endGame() {
+      const end = gameEnd;
+      gameEnd = null;
+      if (end) end();
+      return !!end;
     },
 
     /* Work that runs now */

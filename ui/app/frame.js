@@ -42,10 +42,29 @@ function focusHeading(screen) {
   focusTitle(screen.querySelector('h1'));
 }
 
+// The focus is on nothing: the page itself, or a control that has just
+// hidden or been turned off.
+function focusLost() {
+  const had = document.activeElement;
+  return !had || had === document.body || had.disabled === true || had.getClientRects().length === 0;
+}
+
 // Focus left on a control that has just hidden, or on nothing, goes to `heading`.
 function focusFromHidden(heading) {
-  const had = document.activeElement;
-  if (!had || had === document.body || had.getClientRects().length === 0) focusTitle(heading);
+  if (focusLost()) focusTitle(heading);
+}
+
+// Focus that fell to nothing goes where a keyboard player goes on: to
+// `control` when it can take it, else to the shown screen's heading.
+function focusWhereLost(control) {
+  if (!focusLost()) return;
+  if (control && !control.disabled && control.getClientRects().length > 0) control.focus();
+  else focusTitle(shownHeading());
+}
+
+function shownHeading() {
+  const shown = [...screens()].find((s) => !s.hidden);
+  return shown ? shown.querySelector('h1') : null;
 }
 
 // A heading that takes the focus to be read, without becoming a Tab stop.
@@ -129,21 +148,40 @@ function stalePress(e) {
   return e.detail > 1 && pressGen !== viewGen;
 }
 
+// A press on a control whose meaning the press before changed, within the
+// time of a double press, by key as by pointer, was aimed at what the control
+// meant then (press_rules.js).
+const pressRule = createPressRule();
+
+// Controls that mean something else from now on (a wizard's page turned).
+function meaningChanged(...controls) {
+  for (const control of controls) pressRule.changed(control);
+}
+
+function overtakenPress(e) {
+  const target = e.target instanceof Element ? e.target : null;
+  return pressRule.dropped(target ? target.closest('button') || target : null);
+}
+
 function wirePressGuard() {
   document.addEventListener(
     'click',
     (e) => {
-      if (!stalePress(e)) return;
+      const stale = stalePress(e);
+      const overtaken = overtakenPress(e);
+      if (!stale && !overtaken) return;
       e.preventDefault();
       e.stopImmediatePropagation();
     },
     true,
   );
-  // Every popup tells the flow when it closes, however it closes.
+  // Every popup tells the flow when it closes, however it closes; focus it
+  // leaves on nothing (Escape from a popup opened at start) goes to the screen.
   for (const dialog of document.querySelectorAll('dialog')) {
     dialog.addEventListener('close', () => {
       flow.closePopup(dialog.id);
       viewChanged();
+      focusWhereLost(null);
     });
   }
 }

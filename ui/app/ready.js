@@ -270,6 +270,26 @@ function playArgs() {
   };
 }
 
+// Starts the game and answers once it has ended (`played`), so that Play
+// stays off all the while: one copy of the game at a time. With onPlay
+// "close" the launcher ends while the game runs, and the answer never comes.
+// A game that does not start rejects with the back end's text.
+async function playUntilEnded(args) {
+  const ended = flow.startGame();
+  if (!ended) return;
+  const button = $('play');
+  button.disabled = true;
+  try {
+    await ask('play', args);
+    $('stat-last').textContent = 'Today';
+    await ended;
+  } finally {
+    flow.endGame();
+    button.disabled = false;
+    focusWhereLost(button);
+  }
+}
+
 async function playGame() {
   if (!flow.inst) return;
   if (addonKeysNeeded()) {
@@ -280,14 +300,10 @@ async function playGame() {
     );
     return;
   }
-  $('play').disabled = true;
   try {
-    await ask('play', playArgs());
-    $('stat-last').textContent = 'Today';
+    await playUntilEnded(playArgs());
   } catch (e) {
     popup('Something went wrong', errorText(e));
-  } finally {
-    $('play').disabled = false;
   }
 }
 
@@ -307,8 +323,7 @@ async function straightToGame() {
     const version = info && typeof info.version === 'string' ? info.version : '';
     if (!version || addonKeysNeeded()) throw new Error('not ready to play');
     const offers = await withinMs(askOr('check_updates', { install: flow.inst.install, built: version }, null), UPDATE_WAIT_MS, null);
-    await ask('play', { ...playArgs(), onPlay: 'hide', updateNotice: updateNotice(offers) });
-    $('stat-last').textContent = 'Today';
+    await runBusy($('play'), 'play', () => playUntilEnded({ ...playArgs(), onPlay: 'hide', updateNotice: updateNotice(offers) }));
   } catch (e) {
     console.warn('straight to the game: ' + errorText(e));
     showWindow();
@@ -350,6 +365,7 @@ function setUpReady() {
   showTab(readyTab);
   if (bridge && typeof bridge.listen === 'function') {
     bridge.listen('played', () => {
+      flow.endGame();
       if (flow.inst && onScreen('ready')) showReady();
     });
     bridge.listen('game-crashed', (e) => onGameCrashed(e ? e.payload : null));

@@ -56,7 +56,10 @@ const REPORT_PAGES = {
 };
 
 function reportPage(n) {
-  if (report.page !== n) viewChanged();
+  if (report.page !== n) {
+    viewChanged();
+    meaningChanged($('report-back'), $('report-alt'), $('report-go'));
+  }
   report.page = n;
   const words = REPORT_PAGES[n];
   for (const i of [1, 2, 3]) $('report-p' + i).hidden = i !== n;

@@ -78,6 +78,8 @@ function askUpdate(offer, title, text, notes) {
   renderNotes(notes);
   shownOffer = offer;
   drawOfferButtons();
+  // Later's press may have brought this offer: its buttons now answer this one.
+  meaningChanged($('update-btn'), $('update-later'));
   openModal(dlg);
   $('update-btn').focus();
   return true;

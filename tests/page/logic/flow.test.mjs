@@ -201,3 +201,23 @@ test('offers put off stay off until Check now; the chain follows the install fac
   flow.offersFor(null);
   assert.deepEqual([flow.isPutOff('launcher 1.7.0'), flow.updatesFor], [false, null]);
 });
+
+test('one game at a time: a second start is refused until the first has ended', async () => {
+  const flow = createFlow();
+  assert.equal(flow.gameRunning, false);
+  const ended = flow.startGame();
+  assert.ok(ended instanceof Promise);
+  assert.equal(flow.gameRunning, true);
+  assert.equal(flow.startGame(), null, 'a second start while the game runs');
+  let told = false;
+  ended.then(() => {
+    told = true;
+  });
+  await Promise.resolve();
+  assert.equal(told, false, 'the start is not its end');
+  assert.equal(flow.endGame(), true);
+  await ended;
+  assert.deepEqual([told, flow.gameRunning], [true, false]);
+  assert.equal(flow.endGame(), false, 'an end told twice (the page also ends a game that did not start)');
+  assert.ok(flow.startGame() instanceof Promise, 'the next game starts');
+});
