@@ -48,8 +48,11 @@ void refresh_dlc(const std::optional<fs::path>& resources, const fs::path& insta
 
 Result<void> set_keys_dir(const fs::path& install, std::string_view keys) {
     const fs::path config = install / "config.toml";
+    // Worked on as bytes: a folder name in another encoding is kept as it is.
+    auto old_text = platform::read_file_to_change(config);
+    if (!old_text) return std::unexpected(old_text.error());
     std::string text;
-    for (const auto& line : platform::split_lines(platform::read_utf8_file(config).value_or("")))
+    for (const auto& line : platform::split_lines(old_text->value_or("")))
         if (!names_keys_dir(line)) text.append(line).push_back('\n');
     text.append("keys_dir = ").append(toml_quote(keys)).push_back('\n');
     return platform::write_file_atomically(config, text);

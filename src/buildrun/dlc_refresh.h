@@ -22,7 +22,8 @@ bool filter_new_dlc_nsp(const fs::path& dlc_romfs, const fs::directory_entry& en
 void refresh_dlc(const std::optional<fs::path>& resources, const fs::path& install);
 
 // Replaces the keys_dir line of the install's config.toml (creating the
-// file when needed). The error is the system's text of a failed write.
+// file when needed); every other line keeps its bytes. The error is the
+// system's text of a failed read (anything but a missing file) or write.
 Result<void> set_keys_dir(const fs::path& install, std::string_view keys);
 
 }  // namespace qor::buildrun

@@ -47,6 +47,34 @@ Result<OpenedFile> open_regular(const fs::path& path) {
     return opened;
 }
 
+std::unexpected<std::string> not_a_regular_file(const fs::path& shown) {
+    return std::unexpected(path_text(shown) + " is not a regular file");
+}
+
+// The rest of an open file, refused once it passes `limit` bytes.
+Result<std::string> read_to_end(const OpenedFile& opened, std::uint64_t limit) {
+    const auto size = static_cast<std::uint64_t>(opened.info.st_size);
+    if (size > limit) return os_error(EFBIG);
+    std::string bytes;
+    bytes.reserve(static_cast<size_t>(size));
+    char buffer[65536];
+    while (true) {
+        ssize_t n = ::read(opened.file.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return os_error(errno);
+        if (n == 0) return bytes;
+        // A file that grows while it is read (or says it is empty, as /proc
+        // files do) is held to the same limit.
+        if (bytes.size() + static_cast<std::uint64_t>(n) > limit) return os_error(EFBIG);
+        bytes.append(buffer, static_cast<size_t>(n));
+    }
+}
+
+Result<std::string> utf8_only(Result<std::string> bytes) {
+    if (bytes && !is_utf8(*bytes)) return os_error(EILSEQ);
+    return bytes;
+}
+
 // ---- Temporaries ----
 
 constexpr std::string_view kTempMark = ".tmp-";
@@ -141,7 +169,7 @@ Result<void> refuse_unless_replaceable(const fs::path& target, const fs::path& s
     struct stat info {};
     if (::lstat(target.c_str(), &info) != 0 || S_ISREG(info.st_mode) || S_ISLNK(info.st_mode)) return {};
     if (S_ISDIR(info.st_mode)) return os_error(EISDIR);
-    return std::unexpected(path_text(shown) + " is not a regular file");
+    return not_a_regular_file(shown);
 }
 
 // The file a write of `path` replaces: the path itself, or through a link
@@ -268,33 +296,36 @@ std::string read_range(const RegularFile& file, std::uint64_t offset, std::size_
 Result<std::string> read_file_bytes(const fs::path& path, std::uint64_t limit) {
     auto opened = open_regular(path);
     if (!opened) return std::unexpected(opened.error());
-    const auto size = static_cast<std::uint64_t>(opened->info.st_size);
-    if (size > limit) return os_error(EFBIG);
-    std::string bytes;
-    bytes.reserve(static_cast<size_t>(size));
-    char buffer[65536];
-    while (true) {
-        ssize_t n = ::read(opened->file.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return os_error(errno);
-        if (n == 0) return bytes;
-        // A file that grows while it is read (or says it is empty, as /proc
-        // files do) is held to the same limit.
-        if (bytes.size() + static_cast<std::uint64_t>(n) > limit) return os_error(EFBIG);
-        bytes.append(buffer, static_cast<size_t>(n));
-    }
+    return read_to_end(*opened, limit);
 }
 
 Result<std::string> read_text_file(const fs::path& path, std::uint64_t max_bytes) {
-    auto bytes = read_file_bytes(path, max_bytes);
-    if (bytes && !is_utf8(*bytes)) return os_error(EILSEQ);
-    return bytes;
+    return utf8_only(read_file_bytes(path, max_bytes));
 }
 
 std::optional<std::string> read_utf8_file(const fs::path& path, std::uint64_t limit) {
     auto text = read_text_file(path, limit);
     if (!text) return std::nullopt;
     return std::move(*text);
+}
+
+Result<std::optional<std::string>> read_file_to_change(const fs::path& path, std::uint64_t limit) {
+    struct stat info {};
+    // Nothing at the name, also where a file stands for one of its folders.
+    if (::lstat(path.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR)) return std::nullopt;
+    // A socket does not even open: what the name leads to is judged first.
+    if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode))
+        return not_a_regular_file(path);
+    auto opened = open_and_stat(path);
+    if (!opened) return std::unexpected(opened.error());
+    if (!S_ISREG(opened->info.st_mode)) return not_a_regular_file(path);
+    return read_to_end(*opened, limit);
+}
+
+Result<std::optional<std::string>> read_text_to_change(const fs::path& path, std::uint64_t limit) {
+    auto bytes = read_file_to_change(path, limit);
+    if (!bytes || !*bytes) return bytes;
+    return utf8_only(std::move(**bytes));
 }
 
 // ---- Writing ----

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -165,7 +166,8 @@ Result<void> show_in_explorer(const fs::path& path);
 // ---- Shortcuts (shortcuts.cpp) ----
 
 // A Desktop Entry "Tamberlin 4 Zarore.desktop" that runs `target` in its own
-// folder. Removing always succeeds; creating fails with "couldn't make a shortcut".
+// folder. Removing takes only a file or a link of that name and always
+// succeeds; creating fails with "couldn't make a shortcut".
 enum class ShortcutPlace { Desktop, StartMenu };
 Result<void> set_shortcut(ShortcutPlace where, bool create, const fs::path& target, const fs::path& icon);
 // The folder a shortcut goes to.
@@ -182,5 +184,8 @@ std::vector<std::string> video_controllers_from_lspci(std::string_view output);
 
 // Unpacks a zip into a folder with bsdtar; true when it exited with 0.
 bool unpack_zip(const fs::path& zip, const fs::path& folder);
+// The same answering why not: the system's text when a write failed for
+// want of room (no space left, a quota, a file-size limit), else `failed`.
+Result<void> unpack_zip(const fs::path& zip, const fs::path& folder, std::string_view failed);
 
 }  // namespace qor::platform

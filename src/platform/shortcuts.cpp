@@ -1,5 +1,7 @@
 // Shortcuts as Desktop Entries: "Tamberlin 4 Zarore.desktop" on the
 // desktop (xdg-user-dir) or in the applications menu.
+#include <unistd.h>
+
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "platform/text.h"
@@ -77,11 +79,13 @@ fs::path shortcut_folder(ShortcutPlace where) {
 
 Result<void> set_shortcut(ShortcutPlace where, bool create, const fs::path& target, const fs::path& icon) {
     const fs::path file = shortcut_folder(where) / kShortcutName;
-    std::error_code ec;
     if (!create) {
-        fs::remove(file, ec);  // removing never fails
+        // A file or a link goes; unlink leaves a folder of that name alone.
+        // Removing never fails.
+        ::unlink(file.c_str());
         return {};
     }
+    std::error_code ec;
     // A Desktop Entry holds UTF-8 only: a shortcut that could not run its
     // target is refused rather than written.
     if (path_text(target) != target.native() || path_text(icon) != icon.native())

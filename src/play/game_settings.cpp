@@ -37,16 +37,12 @@ Result<void> rewrite_setting(const fs::path& install, std::string_view saves, st
                              std::string_view value) {
     if (platform::game_running()) return std::unexpected(std::string("Close the game first."));
     const fs::path file = settings_file(install, saves);
+    auto old_text = platform::read_text_to_change(file, kMaxSettingsBytes);
+    if (!old_text) return std::unexpected(old_text.error());
     std::error_code ec;
-    std::string old_text;
-    if (fs::exists(fs::symlink_status(file, ec))) {
-        auto read = read_settings_file(file);
-        if (!read) return std::unexpected(read.error());
-        old_text = std::move(*read);
-    }
     fs::create_directories(file.parent_path(), ec);
     if (ec) return std::unexpected(platform::os_error_text(ec.value()));
-    return platform::write_file_atomically(file, with_setting(old_text, key, value));
+    return platform::write_file_atomically(file, with_setting(old_text->value_or(""), key, value));
 }
 
 }  // namespace

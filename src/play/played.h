@@ -40,7 +40,8 @@ std::uint64_t seconds_to_add(std::uint64_t start, std::uint64_t now);
 // The two changes a play makes to play.json: `lastPlayed` set at its start,
 // the seconds added at its end. Each reads the file afresh and writes it
 // whole; within the launcher they take turns, so two plays ending together
-// both count. A failed write is ignored.
+// both count. A failed write is ignored; a play.json that is there but
+// can't be read or holds no record is left as it was.
 void stamp_play_start(std::string_view install, std::uint64_t start);
 void add_play_seconds(std::string_view install, std::uint64_t start, std::uint64_t now);
 

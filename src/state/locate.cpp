@@ -92,6 +92,11 @@ void write_missing_game_ini(const fs::path& exe, std::string_view saves) {
     (void)platform::write_file_atomically(ini, fresh_game_ini(saves));
 }
 
+// A path as the errors quote it: its first characters when it is long.
+std::string quoted_path(const fs::path& path) {
+    return "'" + platform::quote_prefix(path_text(path), platform::kQuotedPathBytes) + "'";
+}
+
 bool names_this_game(const std::string& version) {
     const std::string lower = platform::ascii_lower(version);
     return lower.find("qor") != std::string::npos || lower.find("derira") != std::string::npos;
@@ -99,8 +104,10 @@ bool names_this_game(const std::string& version) {
 
 // The record for an install at `root_text`: the stored one when it is the
 // same install, else the stored choices without what belonged to the other.
-State record_for(const std::string& root_text) {
-    State state = read_state().value_or(blank_state());
+Result<State> record_for(const std::string& root_text) {
+    auto stored = read_state_to_change();
+    if (!stored) return stored;
+    State state = std::move(*stored);
     if (state.install == root_text) return state;
     state.install = root_text;
     state.freeUp = false;
@@ -144,15 +151,17 @@ Result<State> adopt_install(const fs::path& chosen) {
     const fs::path canonical = fs::canonical(chosen, ec);
     auto root = install_root_of(ec ? chosen : canonical);
     if (!root) root = install_root_of(chosen);
-    if (!root) return std::unexpected("No Tamberlin 4 game found in '" + path_text(chosen) + "'.");
+    if (!root) return std::unexpected("No Tamberlin 4 game found in " + quoted_path(chosen) + ".");
     const std::string root_text = path_text(*root);
     const fs::path exe = game_exe(*root);
-    if (!is_file(exe)) return std::unexpected("No qor.exe found in '" + root_text + "'.");
+    if (!is_file(exe)) return std::unexpected("No qor.exe found in " + quoted_path(*root) + ".");
     const std::string version = exe_version(exe);
     if (!version.empty() && !names_this_game(version))
-        return std::unexpected("'" + path_text(exe) + "' is not Tamberlin 4 Zarore.");
+        return std::unexpected(quoted_path(exe) + " is not Tamberlin 4 Zarore.");
 
-    State state = record_for(root_text);
+    auto record = record_for(root_text);
+    if (!record) return record;
+    State& state = *record;
     take_config_paths(*root, state);
     if (state.mode.empty()) state.mode = "folders";
     take_data_folders(*root, state);

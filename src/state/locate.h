@@ -26,7 +26,8 @@ Result<State> locate_install(const std::optional<std::string>& given, const Fold
 // Checks that the folder (or the file or folder inside an install) holds
 // this project's built game, makes the record for it from the stored one
 // and the install's own files, prepares the install's folders, writes
-// game.ini when the game has none, and saves launcher.json.
+// game.ini when the game has none, and saves launcher.json. A stored
+// record that is there but can't be read is answered and kept.
 Result<State> adopt_install(const fs::path& chosen);
 
 // The game.ini written beside a built game that has none, for a `saves` value.

@@ -161,7 +161,9 @@ Result<void> open_folder(const fs::path& install, std::string_view which, std::s
 }
 
 Result<std::vector<std::string>> set_mod_enabled(const std::string& mod_name, bool enabled) {
-    State state = read_state().value_or(blank_state());
+    auto stored = read_state_to_change();
+    if (!stored) return std::unexpected(stored.error());
+    State state = std::move(*stored);
     auto& disabled = state.disabledMods;
     auto same_mod = [&](const std::string& name) { return platform::equals_ignoring_ascii_case(name, mod_name); };
     if (enabled) std::erase_if(disabled, same_mod);

@@ -25,7 +25,8 @@ Result<void> move_saves(const fs::path& install, std::string_view to);
 // "logs", "save", "reports", "screenshots"), creating it first.
 Result<void> open_folder(const fs::path& install, std::string_view which, std::string_view saves);
 
-// Switches a mod on or off in launcher.json; answers the disabled list.
+// Switches a mod on or off in launcher.json; answers the disabled list. A
+// launcher.json that is there but can't be read is answered and kept.
 Result<std::vector<std::string>> set_mod_enabled(const std::string& mod_name, bool enabled);
 
 // Makes or removes the desktop and start-menu shortcuts as the record says.

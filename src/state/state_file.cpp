@@ -67,6 +67,13 @@ std::optional<State> if_built(std::optional<State> state) {
     return state;
 }
 
+// The record launcher.json's text holds, or why it holds none.
+Result<State> state_in(std::string_view text) {
+    auto value = parse_json(text);
+    if (!value) return std::unexpected(value.error());
+    return read_state_json(*value);
+}
+
 }  // namespace
 
 fs::path state_file_path() {
@@ -89,11 +96,19 @@ State blank_state() {
 std::optional<State> read_state() {
     auto text = platform::read_utf8_file(state_file_path());
     if (!text) return std::nullopt;
-    auto value = parse_json(*text);
-    if (!value) return std::nullopt;
-    auto state = read_state_json(*value);
+    auto state = state_in(*text);
     if (!state) return std::nullopt;
     return std::move(*state);
+}
+
+Result<State> read_state_to_change() {
+    const fs::path path = state_file_path();
+    auto text = platform::read_text_to_change(path);
+    if (!text) return std::unexpected(text.error());
+    if (!*text) return blank_state();
+    auto state = state_in(**text);
+    if (!state) return std::unexpected(platform::path_text(path) + ": " + state.error());
+    return state;
 }
 
 std::string state_file_text(const State& state) { return pretty_json(to_json(state)); }

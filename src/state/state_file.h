@@ -26,6 +26,12 @@ State blank_state();
 // UTF-8, not one JSON value, not a valid State). Never writes.
 std::optional<State> read_state();
 
+// The stored record for a command that changes it and writes it back: a
+// blank record when there is no file, the reason when the file is there but
+// can't be read or holds no valid State, so that it is never replaced by a
+// record that lost what it held.
+Result<State> read_state_to_change();
+
 // The record in the file's pretty form: two-space indentation, keys in
 // record order, no line break at the end.
 std::string state_file_text(const State& state);

@@ -374,7 +374,8 @@ Result<std::string> install_game_code(const fs::path& path, const fs::path& stor
         std::error_code ec;
         fs::create_directory(unpack.path, ec);
         if (ec) return os_failure(ec);
-        if (!platform::unpack_zip(path, unpack.path)) return std::unexpected(std::string("couldn't unpack that zip"));
+        if (auto unpacked = platform::unpack_zip(path, unpack.path, "couldn't unpack that zip"); !unpacked)
+            return std::unexpected(unpacked.error());
         source = unpack.path;
     }
     auto folder = game_code_folder(source, store, from_zip);

@@ -112,7 +112,9 @@ TEST(GameSettings, OddThingsAtTheNameNeitherBlockNorGetReplaced) {
     const std::vector<Case> cases{
         {"a folder", [](const fs::path& p) { fs::create_directories(p); }, "err Is a directory (os error 21)"},
         {"a named pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
-         "err Invalid argument (os error 22)"},
+         "err <file> is not a regular file"},
+        {"a socket", [](const fs::path& p) { ASSERT_TRUE(make_special(p, Special::Socket)); },
+         "err <file> is not a regular file"},
         {"a link loop", [](const fs::path& p) { fs::create_symlink(p, p); },
          "err Too many levels of symbolic links (os error 40)"},
         {"a huge file", [](const fs::path& p) { write_file(p, "QOR_CHEAT_CRANK=1\n" + std::string(17 << 20, '#')); },
@@ -125,12 +127,16 @@ TEST(GameSettings, OddThingsAtTheNameNeitherBlockNorGetReplaced) {
         const fs::path file = install / "settings.ini";
         c.make(file);
         const auto before = fs::symlink_status(file).type();
+        std::string refusal = c.refusal;
+        if (auto at = refusal.find("<file>"); at != std::string::npos) refusal.replace(at, 6, file.string());
         EXPECT_EQ(answer_text(invoke("game_cheats", payload(install.path(), "install"))),
                   R"({"running":false,"on":[]})");
         EXPECT_EQ(answer_text(invoke("game_full_screen", payload(install.path(), "install"))), "false");
         EXPECT_EQ(answer_text(invoke("set_game_cheat",
                                      payload(install.path(), "install", R"(,"key":"QOR_CHEAT_CRANK","on":true)"))),
-                  c.refusal);
+                  refusal);
+        EXPECT_EQ(answer_text(invoke("set_game_full_screen", payload(install.path(), "install", R"(,"full":true)"))),
+                  refusal);
         EXPECT_EQ(fs::symlink_status(file).type(), before);
     }
 }

@@ -63,6 +63,8 @@ TEST(QuotedValues, ALongValueComesBackAsAShortPrefix) {
                            {"keepMods", false},
                            {"launcher", false}}),
          "err /" + std::string(255, 'f') + "... doesn't look like a game folder this launcher made."},
+        {"a folder to locate", "locate_game", compact_json(Json{{"path", folder}}),
+         "err No Tamberlin 4 game found in '/" + std::string(255, 'f') + "...'."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -85,3 +85,20 @@ TEST(SetDlcKeysCommand, TheKeysFolderIsRecordedBeforeTheUnpackIsJudged) {
     auto answer = set_keys(sandbox / "keys");
     ASSERT_TRUE(answer.starts_with("{\"version\":\"QOR Zarore 1.2.0\",")) << answer;
 }
+
+TEST(SetDlcKeysCommand, LinesInAnotherEncodingStayByteForByte) {
+    Sandbox sandbox;
+    const fs::path install = sandbox / "install";
+    place_game(install);
+    fs::create_directories(install / "data" / "dlc-romfs" / "100");
+    write_file(sandbox / "keys" / "prod.keys", "keys");
+    const std::string header = "# Written by the QOR Zarore launcher for this install folder (decision 0050).\n";
+    const std::string latin1 = "[input]\nbase_nsp = '/dumps/caf\xE9.nsp'\n# \xA9 \xFF\n[tools]\n";
+    write_file(install / "config.toml", header + latin1 + "keys_dir = 'old'\n");
+
+    auto answer = answer_text(
+        invoke("set_dlc_keys", Json{{"install", install.string()}, {"path", (sandbox / "keys").string()}}.dump()));
+    EXPECT_TRUE(answer.starts_with("{\"version\":\"QOR Zarore 1.2.0\",")) << answer;
+    EXPECT_EQ(read_file(install / "config.toml"),
+              header + latin1 + "keys_dir = '" + (sandbox / "keys").string() + "'\n");
+}

@@ -150,6 +150,31 @@ TEST(MakeShortcuts, MadeAndRemovedAsTheRecordSays) {
     EXPECT_FALSE(fs::exists(s.desktop_entry));
 }
 
+TEST(MakeShortcuts, AnUnwantedShortcutGoesOnlyAsAFileOrALink) {
+    struct Case {
+        std::string name;
+        std::function<void(const fs::path& entry, const fs::path& elsewhere)> make;
+        bool removed;
+    };
+    const std::vector<Case> cases{
+        {"a file", [](const fs::path& entry, const fs::path&) { write_file(entry, "[Desktop Entry]\n"); }, true},
+        {"a link", [](const fs::path& entry, const fs::path& elsewhere) { fs::create_symlink(elsewhere, entry); },
+         true},
+        {"an empty folder", [](const fs::path& entry, const fs::path&) { fs::create_directories(entry); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Shortcuts s;
+        const fs::path elsewhere = s.box / "elsewhere.desktop";
+        write_file(elsewhere, "the player's own");
+        fs::create_directories(s.desktop_entry.parent_path());
+        c.make(s.desktop_entry, elsewhere);
+        EXPECT_EQ(s.make(false, false), "null");
+        EXPECT_EQ(gone(s.desktop_entry), c.removed);
+        EXPECT_EQ(read_file(elsewhere), "the player's own");
+    }
+}
+
 TEST(MakeShortcuts, FirstFailedCreationStops) {
     Shortcuts s;
     write_file(s.box / "home" / "Desktop", "a file where the desktop folder should be");

@@ -392,6 +392,32 @@ TEST(StoreWork, ADownloadThatCannotBeWrittenAnswersTheSystemsText) {
     }
 }
 
+// A chosen zip unpacked onto a full disk: the unpack is told so by a
+// failed write, or ended by the file-size limit's signal when it does not
+// ignore it (as the launcher does not).
+TEST(StoreWork, AChosenZipThatCannotBeUnpackedAnswersTheSystemsText) {
+    const rlim_t limit = 65536;
+    for (bool signalled : {false, true}) {
+        SCOPED_TRACE(signalled ? "ended by the signal" : "a failed write");
+        StoreScene scene;
+        const fs::path zip = scene.zip("game.zip", "1.2.3", std::string(100000, 'x'));
+        std::string answer;
+        if (signalled) {
+            platform::ChildSpec spec;
+            spec.program = "/usr/bin/prlimit";
+            spec.args = {"--fsize=" + std::to_string(limit), (fs::path(QOR_BINARY_DIR) / "qor-invoke").string(),
+                         "install_game_file", Json{{"install", scene.install.string()}, {"path", zip.string()}}.dump()};
+            answer = run_tool(spec).out;
+            if (answer.ends_with('\n')) answer.pop_back();
+        } else {
+            FileSizeLimit full_disk(limit);
+            answer = scene.install_file(zip);
+        }
+        EXPECT_EQ(answer, "err File too large (os error 27)");
+        EXPECT_EQ(tree(scene.store), Paths{});
+    }
+}
+
 TEST(StoreWork, AWorkNameReplacedWhileTheTransferRunsIsNotTakenIn) {
     for (bool launcher : {false, true}) {
         SCOPED_TRACE(launcher ? "the launcher's installer" : "game code");
