@@ -238,6 +238,13 @@ void FileDescriptor::reset(int fd) noexcept {
     fd_ = fd;
 }
 
+bool same_file(int fd, const fs::path& path) {
+    struct stat open_one {
+    }, named{};
+    return ::fstat(fd, &open_one) == 0 && ::lstat(path.c_str(), &named) == 0 && open_one.st_dev == named.st_dev &&
+           open_one.st_ino == named.st_ino;
+}
+
 // ---- Reading ----
 
 Result<FileDescriptor> open_for_reading(const fs::path& path) {

@@ -41,6 +41,10 @@ private:
     int fd_ = -1;
 };
 
+// Whether the name `path` (a link as itself) holds the file open at `fd`:
+// the same device and inode.
+bool same_file(int fd, const fs::path& path);
+
 // Opens a file for reading without waiting: a named pipe with no writer
 // opens at once. A folder is refused ("Is a directory").
 Result<FileDescriptor> open_for_reading(const fs::path& path);

@@ -113,13 +113,8 @@ Result<PartFile> fresh_part_file(const fs::path& path) {
     return PartFile{path, platform::FileDescriptor(fd)};
 }
 
-// Whether the part's name still holds the regular file the transfer wrote.
-bool still_in_place(const PartFile& part) {
-    struct stat held {
-    }, named{};
-    return ::fstat(part.fd.get(), &held) == 0 && ::lstat(part.path.c_str(), &named) == 0 && S_ISREG(named.st_mode) &&
-           named.st_dev == held.st_dev && named.st_ino == held.st_ino;
-}
+// Whether the part's name still holds the file the transfer wrote.
+bool still_in_place(const PartFile& part) { return platform::same_file(part.fd.get(), part.path); }
 
 // Copies curl's output into the part file until its end. A failed write
 // answers the system's text (a full disk, a quota).
@@ -179,8 +174,10 @@ Result<PartFile> checked_download(std::string_view url, const fs::path& path, in
     return part;
 }
 
-// Renames the checked part file to `target`, when its name still holds it.
-Result<void> rename_part(const PartFile& part, const fs::path& target) {
+// Renames the checked part file to `target`, when its name still holds it,
+// and opens it there for reading: the name must then hold that same file.
+// Held open for reading only, as a file open for writing cannot be started.
+Result<platform::FileDescriptor> rename_part(const PartFile& part, const fs::path& target) {
     if (!still_in_place(part)) {
         platform::remove_path(part.path);
         return std::unexpected(std::string(kReplaced));
@@ -188,7 +185,12 @@ Result<void> rename_part(const PartFile& part, const fs::path& target) {
     std::error_code ec;
     fs::rename(part.path, target, ec);
     if (ec) return os_failure(ec);
-    return {};
+    platform::FileDescriptor renamed(::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!renamed || !platform::same_file(part.fd.get(), target)) {
+        platform::remove_path(target);
+        return std::unexpected(std::string(kReplaced));
+    }
+    return renamed;
 }
 
 // Replaces `target` with the folder `ready` by a rename.
@@ -233,7 +235,9 @@ Result<void> unpack_download(const GameDownload& request, const fs::path& store)
     std::error_code ec;
     fs::create_directory(unpack, ec);
     if (ec) return os_failure(ec);
-    bool unpacked = platform::unpack_zip(part->path, unpack);
+    // Unpacked through the descriptor the digest was taken from: whatever
+    // stands at the part's name now, the checked bytes are what is unpacked.
+    bool unpacked = platform::unpack_zip(part->fd, unpack);
     platform::remove_path(part->path);
     if (auto checked = check_unpacked(unpacked, unpack, version); !checked) {
         platform::remove_path(unpack);
@@ -301,36 +305,55 @@ Result<void> copy_game_code(const fs::path& folder, const std::string& release, 
 
 // ---- The checked installer ----
 
+// The installer that passed its check: its path, and the file itself held
+// open, so that only that file is ever started from the path.
 struct CheckedInstaller {
-    std::mutex lock;
-    std::optional<fs::path> path;
+    fs::path path;
+    platform::FileDescriptor file;
 };
 
-CheckedInstaller& checked_installer() {
-    static CheckedInstaller installer;
-    return installer;
+struct CheckedInstallerSlot {
+    std::mutex lock;
+    std::optional<CheckedInstaller> installer;
+};
+
+CheckedInstallerSlot& checked_installer() {
+    static CheckedInstallerSlot slot;
+    return slot;
 }
 
-void keep_checked_installer(fs::path path) {
+void keep_checked_installer(CheckedInstaller installer) {
     std::lock_guard guard(checked_installer().lock);
-    checked_installer().path = std::move(path);
+    checked_installer().installer = std::move(installer);
 }
 
-std::optional<fs::path> take_checked_installer() {
+std::optional<CheckedInstaller> take_checked_installer() {
     std::lock_guard guard(checked_installer().lock);
-    return std::exchange(checked_installer().path, std::nullopt);
+    return std::exchange(checked_installer().installer, std::nullopt);
 }
 
-Result<void> start_installer(const fs::path& installer) {
-    std::error_code ec;
-    fs::permissions(installer, fs::perms::owner_exec, fs::perm_options::add, ec);
+std::unexpected<std::string> not_started(const std::string& why) {
+    return std::unexpected("couldn't start the installer: " + why);
+}
+
+// The program is started by its path with its arguments, as any other; the
+// path must still hold the file that was checked, right before it is made
+// runnable (through the held file) and started. Nothing is started when
+// the path holds nothing.
+Result<void> start_installer(const CheckedInstaller& installer) {
+    struct stat named {
+    }, held{};
+    if (::lstat(installer.path.c_str(), &named) != 0) return not_started(platform::os_error_text(errno));
+    if (!platform::same_file(installer.file.get(), installer.path) || ::fstat(installer.file.get(), &held) != 0)
+        return std::unexpected(std::string(kReplaced));
+    ::fchmod(installer.file.get(), (held.st_mode & 07777) | S_IXUSR);
     platform::ChildSpec spec;
-    spec.program = installer;
+    spec.program = installer.path;
     spec.args = {"/P", "/UPDATE", "/R"};
     spec.out = platform::Stream::Inherit;
     spec.err = platform::Stream::Inherit;
     auto started = platform::spawn_child(spec);
-    if (!started) return std::unexpected("couldn't start the installer: " + started.error());
+    if (!started) return not_started(started.error());
     return {};
 }
 
@@ -415,8 +438,9 @@ Result<void> download_launcher_update(const Running& running, const LauncherDown
     auto part = checked_download(request.url, folder / (name + ".part"), 600, request.sha256,
                                  "The download isn't the file GitHub lists for this launcher. Try again later.");
     if (!part) return std::unexpected(part.error());
-    if (auto renamed = rename_part(*part, installer); !renamed) return renamed;
-    keep_checked_installer(installer);
+    auto checked = rename_part(*part, installer);
+    if (!checked) return std::unexpected(checked.error());
+    keep_checked_installer({installer, std::move(*checked)});
     return {};
 }
 
