@@ -66,14 +66,21 @@ std::optional<Version> version_after_derira(std::string_view text) {
     return std::nullopt;
 }
 
-Result<std::string> release_toml_text(const fs::path& folder) {
-    auto text = platform::read_utf8_file(folder / "release.toml");
+Result<std::string> release_toml_text(const fs::path& folder, FinalLink link) {
+    auto text = platform::read_utf8_file(folder / "release.toml", platform::kSmallFileLimit, link);
     if (!text) return std::unexpected(std::string("no release.toml"));
     return std::move(*text);
 }
 
-Result<std::string> release_toml_version(const fs::path& folder) {
-    auto text = release_toml_text(folder);
+bool holds_release_toml(const fs::path& folder, FinalLink link) {
+    const fs::path file = folder / "release.toml";
+    if (link == FinalLink::Followed) return platform::is_file(file);
+    std::error_code ec;
+    return fs::is_regular_file(fs::symlink_status(file, ec));
+}
+
+Result<std::string> release_toml_version(const fs::path& folder, FinalLink link) {
+    auto text = release_toml_text(folder, link);
     if (!text) return std::unexpected(text.error());
     return release_text_version(*text);
 }
@@ -139,9 +146,9 @@ std::optional<fs::directory_entry> child_folders(fs::directory_iterator& listing
     return std::nullopt;
 }
 
-std::optional<fs::directory_entry> release_toml_folder(fs::directory_iterator& listing) {
+std::optional<fs::directory_entry> release_toml_folder(fs::directory_iterator& listing, FinalLink link) {
     while (auto folder = child_folders(listing))
-        if (platform::is_file(folder->path() / "release.toml")) return folder;
+        if (holds_release_toml(folder->path(), link)) return folder;
     return std::nullopt;
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/files.h"
 #include "platform/result.h"
 
 namespace qor::buildrun {
@@ -39,15 +40,23 @@ std::optional<Version> parse_version(std::string_view text);
 // word "Zarore" ("QOR Zarore 1.0.2" gives 1.0.2).
 std::optional<Version> version_after_derira(std::string_view text);
 
+// Whether a release.toml that is a link counts: in a folder the player
+// chose it may be meant; in what a zip held it could name any file.
+using platform::FinalLink;
+
 // The version text of the release in `folder` as its release.toml writes
 // it, when this launcher may build it; else "no release.toml",
 // "release.toml: <reader's error>", "release.toml: no version" or
 // "game update <version> needs launcher <x.y.z> or newer".
-Result<std::string> release_toml_version(const fs::path& folder);
+Result<std::string> release_toml_version(const fs::path& folder, FinalLink link = FinalLink::Followed);
 
-// The text of <folder>/release.toml (a regular file, links followed, valid
-// UTF-8); else "no release.toml".
-Result<std::string> release_toml_text(const fs::path& folder);
+// The text of <folder>/release.toml (a regular file, valid UTF-8; a link
+// followed or refused as `link` says); else "no release.toml".
+Result<std::string> release_toml_text(const fs::path& folder, FinalLink link = FinalLink::Followed);
+
+// Whether <folder>/release.toml is there to be read: a file, and for
+// `Refused` one that is no link.
+bool holds_release_toml(const fs::path& folder, FinalLink link = FinalLink::Followed);
 
 // release_toml_version of a release.toml's text.
 Result<std::string> release_text_version(std::string_view text);
@@ -78,7 +87,8 @@ void prune_game_code(const fs::path& install, const fs::path& kept);
 std::optional<fs::directory_entry> child_folders(fs::directory_iterator& listing);
 
 // The next entry of the listing that is a folder holding a file named
-// release.toml.
-std::optional<fs::directory_entry> release_toml_folder(fs::directory_iterator& listing);
+// release.toml (holds_release_toml).
+std::optional<fs::directory_entry> release_toml_folder(fs::directory_iterator& listing,
+                                                       FinalLink link = FinalLink::Followed);
 
 }  // namespace qor::buildrun

@@ -30,9 +30,10 @@ struct OpenedFile {
     struct stat info {};
 };
 
-Result<OpenedFile> open_and_stat(const fs::path& path) {
+Result<OpenedFile> open_and_stat(const fs::path& path, FinalLink link = FinalLink::Followed) {
     // Without O_NONBLOCK a named pipe would hold the open until a writer came.
-    OpenedFile opened{FileDescriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY))};
+    const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (link == FinalLink::Refused ? O_NOFOLLOW : 0);
+    OpenedFile opened{FileDescriptor(::open(path.c_str(), flags))};
     if (!opened.file) return os_error(errno);
     if (::fstat(opened.file.get(), &opened.info) != 0) return os_error(errno);
     // Linux opens folders for reading; a folder is no file to read.
@@ -41,8 +42,8 @@ Result<OpenedFile> open_and_stat(const fs::path& path) {
 }
 
 // A pipe, a device or a socket where a file should be is refused unread.
-Result<OpenedFile> open_regular(const fs::path& path) {
-    auto opened = open_and_stat(path);
+Result<OpenedFile> open_regular(const fs::path& path, FinalLink link = FinalLink::Followed) {
+    auto opened = open_and_stat(path, link);
     if (opened && !S_ISREG(opened->info.st_mode)) return os_error(EINVAL);
     return opened;
 }
@@ -272,8 +273,8 @@ std::string read_range(const RegularFile& file, std::uint64_t offset, std::size_
     return bytes;
 }
 
-Result<std::string> read_file_bytes(const fs::path& path, std::uint64_t limit) {
-    auto opened = open_regular(path);
+Result<std::string> read_file_bytes(const fs::path& path, std::uint64_t limit, FinalLink link) {
+    auto opened = open_regular(path, link);
     if (!opened) return std::unexpected(opened.error());
     const auto size = static_cast<std::uint64_t>(opened->info.st_size);
     if (size > limit) return os_error(EFBIG);
@@ -292,14 +293,14 @@ Result<std::string> read_file_bytes(const fs::path& path, std::uint64_t limit) {
     }
 }
 
-Result<std::string> read_text_file(const fs::path& path, std::uint64_t max_bytes) {
-    auto bytes = read_file_bytes(path, max_bytes);
+Result<std::string> read_text_file(const fs::path& path, std::uint64_t max_bytes, FinalLink link) {
+    auto bytes = read_file_bytes(path, max_bytes, link);
     if (bytes && !is_utf8(*bytes)) return os_error(EILSEQ);
     return bytes;
 }
 
-std::optional<std::string> read_utf8_file(const fs::path& path, std::uint64_t limit) {
-    auto text = read_text_file(path, limit);
+std::optional<std::string> read_utf8_file(const fs::path& path, std::uint64_t limit, FinalLink link) {
+    auto text = read_text_file(path, limit, link);
     if (!text) return std::nullopt;
     return std::move(*text);
 }

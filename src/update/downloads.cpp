@@ -203,9 +203,10 @@ Result<void> move_into_place(const fs::path& ready, const fs::path& target) {
 }
 
 // The release in `unpacked` must be the version asked for and runnable here.
+// Its release.toml must be a file of the zip: a link could name any file.
 Result<void> check_unpacked(bool unpacked, const fs::path& folder, const std::string& version) {
     if (!unpacked) return std::unexpected(std::string("couldn't unpack the update"));
-    auto found = buildrun::release_toml_version(folder);
+    auto found = buildrun::release_toml_version(folder, buildrun::FinalLink::Refused);
     if (!found) return std::unexpected(found.error());
     if (*found != version)
         return std::unexpected("the download holds version " + platform::quote_prefix(*found) + ", not " +
@@ -265,13 +266,19 @@ struct UnpackFolder {
     ~UnpackFolder() { platform::remove_path(path); }
 };
 
+// A release.toml that is a link counts in a folder the player chose, where
+// it may be meant; never in a zip, where it could name any file.
+buildrun::FinalLink release_link(bool from_zip) {
+    return from_zip ? buildrun::FinalLink::Refused : buildrun::FinalLink::Followed;
+}
+
 // The folder holding release.toml: the source itself or its first such sub-folder.
-std::optional<fs::path> release_folder(const fs::path& source) {
-    if (platform::is_file(source / "release.toml")) return source;
+std::optional<fs::path> release_folder(const fs::path& source, buildrun::FinalLink link) {
+    if (buildrun::holds_release_toml(source, link)) return source;
     std::error_code ec;
     fs::directory_iterator listing(source, ec);
     if (ec) return std::nullopt;
-    auto folder = buildrun::release_toml_folder(listing);
+    auto folder = buildrun::release_toml_folder(listing, link);
     if (!folder) return std::nullopt;
     return folder->path();
 }
@@ -288,7 +295,7 @@ bool lies_inside(const fs::path& path, const fs::path& folder) {
 // The game-code folder of a source: never one that leads into the store
 // (through a link one folder down), and for a zip one inside the zip.
 Result<fs::path> game_code_folder(const fs::path& source, const fs::path& store, bool from_zip) {
-    auto folder = release_folder(source);
+    auto folder = release_folder(source, release_link(from_zip));
     if (!folder || (from_zip && !lies_inside(*folder, source))) return std::unexpected(std::string(kNoGameCode));
     if (!from_zip && platform::paths_nested(*folder, store)) return std::unexpected(std::string(kOverlapsStore));
     return *folder;
@@ -402,7 +409,7 @@ Result<std::string> install_game_code(const fs::path& path, const fs::path& stor
     }
     auto folder = game_code_folder(source, store, from_zip);
     if (!folder) return std::unexpected(folder.error());
-    auto release = buildrun::release_toml_text(*folder);
+    auto release = buildrun::release_toml_text(*folder, release_link(from_zip));
     if (!release) return std::unexpected(release.error());
     auto version = buildrun::release_text_version(*release);
     if (!version) return std::unexpected(version.error());

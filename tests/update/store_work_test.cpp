@@ -1,8 +1,8 @@
 // The game-code store against what the disk holds and what runs at once,
 // through the real dispatcher: half-finished work left in the store, chosen
 // folders that overlap it, links at the work names, two downloads of one
-// version, a disk that is full, and a download renamed over once it is
-// checked.
+// version, a disk that is full, a download renamed over once it is checked,
+// and links in a zip.
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -569,4 +569,34 @@ TEST(StoreWork, AnInstallerRenamedOverAfterItsCheckIsNeverStarted) {
     EXPECT_EQ(answer, "err The download was changed on disk while it ran. Try again.");
     EXPECT_FALSE(fs::exists(ran)) << read_file(ran);
     EXPECT_EQ(scene.call("run_launcher_update", Json::object()), "err no checked installer");
+}
+
+TEST(StoreWork, AReleaseTomlLinkInAZipIsNoReleaseToml) {
+    const std::string no_game_code = "err No game code there: no release.toml in it or one folder down.";
+    struct Case {
+        const char* name;
+        bool download;
+        std::string link;  // the link's name in the zip
+        std::string answer;
+    };
+    const Case cases[] = {
+        {"an install from a zip, at its top", false, "release.toml", no_game_code},
+        {"an install from a zip, one folder down", false, "code/release.toml", no_game_code},
+        {"a download", true, "release.toml", "err no release.toml"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StoreScene scene;
+        // The version asked for, in a file outside the zip.
+        const fs::path outside = scene.dir / "elsewhere" / "release.toml";
+        write_file(outside, release_toml("1.2.3"));
+        const fs::path zip = scene.files / "game.zip";
+        const fs::path folder = fs::path(c.link).parent_path();
+        ASSERT_TRUE(make_zip(zip, {{"link:" + c.link, outside.string()}, {(folder / "src/main.py").string(), "x"}}));
+        const std::string answer =
+            c.download ? scene.call("download_game_update", scene.game_request(zip, "1.2.3")) : scene.install_file(zip);
+        EXPECT_EQ(answer, c.answer);
+        EXPECT_EQ(tree(scene.store), Paths{});
+        EXPECT_EQ(read_file(outside), release_toml("1.2.3"));
+    }
 }
