@@ -3,11 +3,13 @@
 // newer game code inside an install (<install>/builder/game).
 #pragma once
 
+#include <array>
 #include <compare>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -68,6 +70,11 @@ std::optional<std::int64_t> release_toml_protocol(const fs::path& folder);
 // <install>/builder/game: game code newer than the launcher's own.
 fs::path game_code_store(const fs::path& install);
 
+// The names a download or an install of a version works under in the
+// store, beside the version's own folder: the version followed by one of
+// these. A zip chosen by the player is unpacked into "file.unpack".
+inline constexpr std::array<std::string_view, 3> kWorkSuffixes{".zip.part", ".unpack", ".copy"};
+
 struct GameCode {
     fs::path folder;
     std::string version;  // as its release.toml (or VERSION) writes it; may be empty
@@ -79,7 +86,25 @@ struct GameCode {
 // writes is game code; others are work of a download or install.
 GameCode pick_game_code(const fs::path& src, const fs::path& install);
 
-// Removes everything in the store except `kept`; errors are skipped.
+// An entry of the store by its name and identity (a link as itself).
+struct StoreEntry {
+    std::string name;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    auto operator<=>(const StoreEntry&) const = default;
+};
+using StoreEntries = std::set<StoreEntry>;
+
+// What the store holds now; nothing when it cannot be listed.
+StoreEntries store_entries(const fs::path& install);
+
+// Removes from the store what it held in `before` and still holds as the
+// same entry, except `kept` and the work a download or install of this
+// launcher runs (its name claimed, platform/work_claims.h): a build passes
+// what the store held when it started, so what a download finished while it
+// ran stays. Errors are skipped.
+void prune_game_code(const fs::path& install, const fs::path& kept, const StoreEntries& before);
+// The same for everything the store holds now.
 void prune_game_code(const fs::path& install, const fs::path& kept);
 
 // The next entry of the listing that is a folder (links followed); entries

@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -19,6 +18,7 @@
 #include "platform/platform.h"
 #include "platform/removal.h"
 #include "platform/text.h"
+#include "platform/work_claims.h"
 #include "update/release_addresses.h"
 #include "update/release_list.h"
 
@@ -55,46 +55,6 @@ bool allowed_address(std::string_view url, std::string_view tag, std::string_vie
     if (url == release_download_address(tag, file)) return true;
     return update_feed().has_value() && url.starts_with("file:///");
 }
-
-// ---- Work that runs ----
-
-// The work names in use in this process, by the path a download or install
-// works towards, each with the answer another one of the same gets.
-struct RunningWork {
-    std::mutex lock;
-    std::map<std::string, std::string> refusals;
-};
-
-RunningWork& running_work() {
-    static RunningWork work;
-    return work;
-}
-
-// Holds a work name for its life, however the work ends: two downloads or
-// installs of one version would share their work names.
-class WorkClaim {
-public:
-    static Result<WorkClaim> take(const fs::path& folder, std::string_view name, std::string_view refusal) {
-        std::error_code ec;
-        fs::path real = fs::canonical(folder, ec);
-        std::string key = ((ec ? folder : real) / name).string();
-        std::lock_guard guard(running_work().lock);
-        auto [held, fresh] = running_work().refusals.try_emplace(key, refusal);
-        if (!fresh) return std::unexpected(held->second);
-        return WorkClaim(std::move(key));
-    }
-    WorkClaim(WorkClaim&& other) noexcept : key_(std::exchange(other.key_, std::nullopt)) {}
-    WorkClaim& operator=(WorkClaim&&) = delete;
-    ~WorkClaim() {
-        if (!key_) return;
-        std::lock_guard guard(running_work().lock);
-        running_work().refusals.erase(*key_);
-    }
-
-private:
-    explicit WorkClaim(std::string key) : key_(std::move(key)) {}
-    std::optional<std::string> key_;
-};
 
 // ---- Transfers ----
 
@@ -224,7 +184,8 @@ void write_notes(const fs::path& folder, std::string_view notes) {
 
 // The names a download or an install of `version` works under in the store.
 void remove_work_of(const fs::path& store, const std::string& version) {
-    for (const char* suffix : {".zip.part", ".unpack", ".copy"}) platform::remove_path(store / (version + suffix));
+    for (std::string_view suffix : buildrun::kWorkSuffixes)
+        platform::remove_path(store / (version + std::string(suffix)));
 }
 
 Result<void> unpack_download(const GameDownload& request, const fs::path& store) {
@@ -373,7 +334,7 @@ Result<std::string> download_game_update(const GameDownload& request) {
     if (!acceptable) return std::unexpected(std::string("not a game update"));
     const fs::path store = buildrun::game_code_store(request.install);
     if (auto made = create_store(store); !made) return std::unexpected(made.error());
-    auto claim = WorkClaim::take(store, version, kDownloading);
+    auto claim = platform::WorkClaim::take(store, version, kDownloading);
     if (!claim) return std::unexpected(claim.error());
     remove_work_of(store, version);
     if (auto installed = unpack_download(request, store); !installed) return std::unexpected(installed.error());
@@ -396,7 +357,7 @@ Result<std::string> install_game_code(const fs::path& path, const fs::path& stor
         return std::unexpected(std::string("Choose a game zip file or the folder it unpacks to."));
     // Installing from the store itself would remove or copy into what it reads.
     if (platform::paths_nested(path, store)) return std::unexpected(std::string(kOverlapsStore));
-    auto unpack_claim = WorkClaim::take(store, "file.unpack", kFileInstalling);
+    auto unpack_claim = platform::WorkClaim::take(store, "file.unpack", kFileInstalling);
     if (!unpack_claim) return std::unexpected(unpack_claim.error());
     UnpackFolder unpack(store / "file.unpack");
     fs::path source = path;
@@ -416,7 +377,7 @@ Result<std::string> install_game_code(const fs::path& path, const fs::path& stor
     if (!plain_version(*version))
         return std::unexpected("the game code's version \"" + platform::quote_prefix(*version) +
                                "\" isn't a version number");
-    auto claim = WorkClaim::take(store, *version, kInstalling);
+    auto claim = platform::WorkClaim::take(store, *version, kInstalling);
     if (!claim) return std::unexpected(claim.error());
     remove_work_of(store, *version);
     const fs::path copy = store / (*version + ".copy");
@@ -438,7 +399,7 @@ Result<void> download_launcher_update(const Running& running, const LauncherDown
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) return os_failure(ec);
-    auto claim = WorkClaim::take(folder, name, kDownloading);
+    auto claim = platform::WorkClaim::take(folder, name, kDownloading);
     if (!claim) return std::unexpected(claim.error());
     const fs::path installer = folder / name;
     platform::remove_path(installer);
