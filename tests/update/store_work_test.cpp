@@ -496,17 +496,17 @@ TEST(StoreWork, AZipRenamedOverThePartFileIsNeverInstalled) {
         std::optional<std::uint64_t> past_transfer;  // bytes read past the transfer; none: before its end
         bool digest_running;  // the moment holds only when the digest had not read everything
     };
-    const Case cases[] = {
-        {"while the transfer runs", std::nullopt, false},
-        {"once the transfer is in", 0, false},
-        {"while the digest is taken", kDigestRead, true},
-        {"once the digest is taken", kPadding, false},
-    };
     TempDir made;
     const fs::path checked = game_zip(made / "checked.zip", "checked", kPadding);
     const fs::path other = game_zip(made / "other.zip", "other", 0);
     const std::string checked_bytes = read_file(checked);
     const std::uint64_t size = checked_bytes.size();
+    const Case cases[] = {
+        {"while the transfer runs", std::nullopt, false},
+        {"once the transfer is in", 0, false},
+        {"while the digest is taken", kDigestRead, true},
+        {"once the digest is taken", size, false},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         bool caught = false;
