@@ -101,6 +101,9 @@ void recover(EventSink& events, Running& running, const BuilderPaths& paths, con
 Result<void> run_build(EventSink& events, const std::optional<fs::path>& resources, Running& running,
                        const Plan& plan) {
     const fs::path install = plan.install;
+    // Only what the store holds now is pruned after the build: game code a
+    // download finishes meanwhile stays.
+    const StoreEntries store_before = store_entries(install);
     if (auto made = create_install_folders(install); !made) return made;
     open_build_log(install / "logs" / "build_last.log");
     log_line(events, "QOR Zarore Launcher " + version_text(launcher_version()));
@@ -125,7 +128,7 @@ Result<void> run_build(EventSink& events, const std::optional<fs::path>& resourc
     emit_step(events, BuildStep{"dlc", "start"});
     Result<void> step = addon_step(events, running, plan, install, paths, config);
     emit_step(events, BuildStep{"dlc", step ? "done" : "failed"});
-    if (step && paths.tools) prune_game_code(install, paths.game_code);
+    if (step && paths.tools) prune_game_code(install, paths.game_code, store_before);
     return step;
 }
 

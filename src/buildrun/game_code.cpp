@@ -1,11 +1,14 @@
 #include "buildrun/game_code.h"
 
+#include <sys/stat.h>
+
 #include <toml++/toml.h>
 
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/removal.h"
 #include "platform/text.h"
+#include "platform/work_claims.h"
 #include "records/toml_text.h"
 
 namespace qor::buildrun {
@@ -24,6 +27,18 @@ Result<toml::table> read_release_toml(const fs::path& folder) {
     auto text = release_toml_text(folder);
     if (!text) return std::unexpected(text.error());
     return parse_release_toml(*text);
+}
+
+// The name the work on a store entry is claimed under: the version for a
+// version's work names, else the entry's own name.
+std::string_view work_name_of(std::string_view entry) {
+    for (std::string_view suffix : kWorkSuffixes)
+        if (entry.ends_with(suffix)) return entry.substr(0, entry.size() - suffix.size());
+    return entry;
+}
+
+bool work_runs_on(const fs::path& store, std::string_view entry) {
+    return platform::work_claimed(store, entry) || platform::work_claimed(store, work_name_of(entry));
 }
 
 // The launcher's own game code falls back to its VERSION file.
@@ -66,14 +81,21 @@ std::optional<Version> version_after_derira(std::string_view text) {
     return std::nullopt;
 }
 
-Result<std::string> release_toml_text(const fs::path& folder) {
-    auto text = platform::read_utf8_file(folder / "release.toml");
+Result<std::string> release_toml_text(const fs::path& folder, FinalLink link) {
+    auto text = platform::read_utf8_file(folder / "release.toml", platform::kSmallFileLimit, link);
     if (!text) return std::unexpected(std::string("no release.toml"));
     return std::move(*text);
 }
 
-Result<std::string> release_toml_version(const fs::path& folder) {
-    auto text = release_toml_text(folder);
+bool holds_release_toml(const fs::path& folder, FinalLink link) {
+    const fs::path file = folder / "release.toml";
+    if (link == FinalLink::Followed) return platform::is_file(file);
+    std::error_code ec;
+    return fs::is_regular_file(fs::symlink_status(file, ec));
+}
+
+Result<std::string> release_toml_version(const fs::path& folder, FinalLink link) {
+    auto text = release_toml_text(folder, link);
     if (!text) return std::unexpected(text.error());
     return release_text_version(*text);
 }
@@ -120,11 +142,28 @@ GameCode pick_game_code(const fs::path& src, const fs::path& install) {
     return choice;
 }
 
-void prune_game_code(const fs::path& install, const fs::path& kept) {
+StoreEntries store_entries(const fs::path& install) {
+    StoreEntries entries;
     std::error_code ec;
     fs::directory_iterator listing(game_code_store(install), ec);
-    for (; !ec && listing != fs::directory_iterator(); listing.increment(ec))
-        if (listing->path() != kept) platform::remove_path(listing->path());
+    for (; !ec && listing != fs::directory_iterator(); listing.increment(ec)) {
+        struct stat info {};
+        if (::lstat(listing->path().c_str(), &info) == 0)
+            entries.insert({listing->path().filename().string(), info.st_dev, info.st_ino});
+    }
+    return entries;
+}
+
+void prune_game_code(const fs::path& install, const fs::path& kept, const StoreEntries& before) {
+    const fs::path store = game_code_store(install);
+    for (const StoreEntry& entry : store_entries(install)) {
+        const fs::path path = store / entry.name;
+        if (path != kept && before.contains(entry) && !work_runs_on(store, entry.name)) platform::remove_path(path);
+    }
+}
+
+void prune_game_code(const fs::path& install, const fs::path& kept) {
+    prune_game_code(install, kept, store_entries(install));
 }
 
 std::optional<fs::directory_entry> child_folders(fs::directory_iterator& listing) {
@@ -139,9 +178,9 @@ std::optional<fs::directory_entry> child_folders(fs::directory_iterator& listing
     return std::nullopt;
 }
 
-std::optional<fs::directory_entry> release_toml_folder(fs::directory_iterator& listing) {
+std::optional<fs::directory_entry> release_toml_folder(fs::directory_iterator& listing, FinalLink link) {
     while (auto folder = child_folders(listing))
-        if (platform::is_file(folder->path() / "release.toml")) return folder;
+        if (holds_release_toml(folder->path(), link)) return folder;
     return std::nullopt;
 }
 

@@ -3,14 +3,17 @@
 // newer game code inside an install (<install>/builder/game).
 #pragma once
 
+#include <array>
 #include <compare>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
+#include "platform/files.h"
 #include "platform/result.h"
 
 namespace qor::buildrun {
@@ -39,15 +42,23 @@ std::optional<Version> parse_version(std::string_view text);
 // word "Zarore" ("QOR Zarore 1.0.2" gives 1.0.2).
 std::optional<Version> version_after_derira(std::string_view text);
 
+// Whether a release.toml that is a link counts: in a folder the player
+// chose it may be meant; in what a zip held it could name any file.
+using platform::FinalLink;
+
 // The version text of the release in `folder` as its release.toml writes
 // it, when this launcher may build it; else "no release.toml",
 // "release.toml: <reader's error>", "release.toml: no version" or
 // "game update <version> needs launcher <x.y.z> or newer".
-Result<std::string> release_toml_version(const fs::path& folder);
+Result<std::string> release_toml_version(const fs::path& folder, FinalLink link = FinalLink::Followed);
 
-// The text of <folder>/release.toml (a regular file, links followed, valid
-// UTF-8); else "no release.toml".
-Result<std::string> release_toml_text(const fs::path& folder);
+// The text of <folder>/release.toml (a regular file, valid UTF-8; a link
+// followed or refused as `link` says); else "no release.toml".
+Result<std::string> release_toml_text(const fs::path& folder, FinalLink link = FinalLink::Followed);
+
+// Whether <folder>/release.toml is there to be read: a file, and for
+// `Refused` one that is no link.
+bool holds_release_toml(const fs::path& folder, FinalLink link = FinalLink::Followed);
 
 // release_toml_version of a release.toml's text.
 Result<std::string> release_text_version(std::string_view text);
@@ -58,6 +69,11 @@ std::optional<std::int64_t> release_toml_protocol(const fs::path& folder);
 
 // <install>/builder/game: game code newer than the launcher's own.
 fs::path game_code_store(const fs::path& install);
+
+// The names a download or an install of a version works under in the
+// store, beside the version's own folder: the version followed by one of
+// these. A zip chosen by the player is unpacked into "file.unpack".
+inline constexpr std::array<std::string_view, 3> kWorkSuffixes{".zip.part", ".unpack", ".copy"};
 
 struct GameCode {
     fs::path folder;
@@ -70,7 +86,25 @@ struct GameCode {
 // writes is game code; others are work of a download or install.
 GameCode pick_game_code(const fs::path& src, const fs::path& install);
 
-// Removes everything in the store except `kept`; errors are skipped.
+// An entry of the store by its name and identity (a link as itself).
+struct StoreEntry {
+    std::string name;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    auto operator<=>(const StoreEntry&) const = default;
+};
+using StoreEntries = std::set<StoreEntry>;
+
+// What the store holds now; nothing when it cannot be listed.
+StoreEntries store_entries(const fs::path& install);
+
+// Removes from the store what it held in `before` and still holds as the
+// same entry, except `kept` and the work a download or install of this
+// launcher runs (its name claimed, platform/work_claims.h): a build passes
+// what the store held when it started, so what a download finished while it
+// ran stays. Errors are skipped.
+void prune_game_code(const fs::path& install, const fs::path& kept, const StoreEntries& before);
+// The same for everything the store holds now.
 void prune_game_code(const fs::path& install, const fs::path& kept);
 
 // The next entry of the listing that is a folder (links followed); entries
@@ -78,7 +112,8 @@ void prune_game_code(const fs::path& install, const fs::path& kept);
 std::optional<fs::directory_entry> child_folders(fs::directory_iterator& listing);
 
 // The next entry of the listing that is a folder holding a file named
-// release.toml.
-std::optional<fs::directory_entry> release_toml_folder(fs::directory_iterator& listing);
+// release.toml (holds_release_toml).
+std::optional<fs::directory_entry> release_toml_folder(fs::directory_iterator& listing,
+                                                       FinalLink link = FinalLink::Followed);
 
 }  // namespace qor::buildrun

@@ -30,9 +30,10 @@ struct OpenedFile {
     struct stat info {};
 };
 
-Result<OpenedFile> open_and_stat(const fs::path& path) {
+Result<OpenedFile> open_and_stat(const fs::path& path, FinalLink link = FinalLink::Followed) {
     // Without O_NONBLOCK a named pipe would hold the open until a writer came.
-    OpenedFile opened{FileDescriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY))};
+    const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (link == FinalLink::Refused ? O_NOFOLLOW : 0);
+    OpenedFile opened{FileDescriptor(::open(path.c_str(), flags))};
     if (!opened.file) return os_error(errno);
     if (::fstat(opened.file.get(), &opened.info) != 0) return os_error(errno);
     // Linux opens folders for reading; a folder is no file to read.
@@ -41,8 +42,8 @@ Result<OpenedFile> open_and_stat(const fs::path& path) {
 }
 
 // A pipe, a device or a socket where a file should be is refused unread.
-Result<OpenedFile> open_regular(const fs::path& path) {
-    auto opened = open_and_stat(path);
+Result<OpenedFile> open_regular(const fs::path& path, FinalLink link = FinalLink::Followed) {
+    auto opened = open_and_stat(path, link);
     if (opened && !S_ISREG(opened->info.st_mode)) return os_error(EINVAL);
     return opened;
 }
@@ -266,6 +267,13 @@ void FileDescriptor::reset(int fd) noexcept {
     fd_ = fd;
 }
 
+bool same_file(int fd, const fs::path& path) {
+    struct stat open_one {
+    }, named{};
+    return ::fstat(fd, &open_one) == 0 && ::lstat(path.c_str(), &named) == 0 && open_one.st_dev == named.st_dev &&
+           open_one.st_ino == named.st_ino;
+}
+
 // ---- Reading ----
 
 Result<FileDescriptor> open_for_reading(const fs::path& path) {
@@ -293,18 +301,18 @@ std::string read_range(const RegularFile& file, std::uint64_t offset, std::size_
     return bytes;
 }
 
-Result<std::string> read_file_bytes(const fs::path& path, std::uint64_t limit) {
-    auto opened = open_regular(path);
+Result<std::string> read_file_bytes(const fs::path& path, std::uint64_t limit, FinalLink link) {
+    auto opened = open_regular(path, link);
     if (!opened) return std::unexpected(opened.error());
     return read_to_end(*opened, limit);
 }
 
-Result<std::string> read_text_file(const fs::path& path, std::uint64_t max_bytes) {
-    return utf8_only(read_file_bytes(path, max_bytes));
+Result<std::string> read_text_file(const fs::path& path, std::uint64_t max_bytes, FinalLink link) {
+    return utf8_only(read_file_bytes(path, max_bytes, link));
 }
 
-std::optional<std::string> read_utf8_file(const fs::path& path, std::uint64_t limit) {
-    auto text = read_text_file(path, limit);
+std::optional<std::string> read_utf8_file(const fs::path& path, std::uint64_t limit, FinalLink link) {
+    auto text = read_text_file(path, limit, link);
     if (!text) return std::nullopt;
     return std::move(*text);
 }

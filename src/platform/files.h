@@ -41,6 +41,10 @@ private:
     int fd_ = -1;
 };
 
+// Whether the name `path` (a link as itself) holds the file open at `fd`:
+// the same device and inode.
+bool same_file(int fd, const fs::path& path);
+
 // Opens a file for reading without waiting: a named pipe with no writer
 // opens at once. A folder is refused ("Is a directory").
 Result<FileDescriptor> open_for_reading(const fs::path& path);
@@ -66,17 +70,24 @@ Result<void> write_all(int fd, std::string_view bytes);
 // this size; a larger one counts as unreadable.
 inline constexpr std::uint64_t kSmallFileLimit = std::uint64_t{64} << 20;
 
+// What a read does with a link at the file's own name: follows it, or
+// refuses it ("Too many levels of symbolic links") where the file must be
+// the one at that name, as in what a zip held.
+enum class FinalLink { Followed, Refused };
+
 // The bytes of a regular file (open_regular_file) of at most `limit` bytes;
 // a longer one is refused ("File too large").
-Result<std::string> read_file_bytes(const fs::path& path, std::uint64_t limit = kSmallFileLimit);
+Result<std::string> read_file_bytes(const fs::path& path, std::uint64_t limit = kSmallFileLimit,
+                                    FinalLink link = FinalLink::Followed);
 
 // The file's text when read_file_bytes reads it and it is valid UTF-8.
-std::optional<std::string> read_utf8_file(const fs::path& path, std::uint64_t limit = kSmallFileLimit);
+std::optional<std::string> read_utf8_file(const fs::path& path, std::uint64_t limit = kSmallFileLimit,
+                                          FinalLink link = FinalLink::Followed);
 
 // The same with the reason when there is none: read_file_bytes's, or
 // "Invalid or incomplete multibyte or wide character" for bytes that are
 // not UTF-8.
-Result<std::string> read_text_file(const fs::path& path, std::uint64_t max_bytes);
+Result<std::string> read_text_file(const fs::path& path, std::uint64_t max_bytes, FinalLink link = FinalLink::Followed);
 
 // What a command that changes a file and writes it back reads first: the
 // file's bytes, or none when nothing is at the name (a missing file starts

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/result.h"
 
 namespace qor::platform {
@@ -41,6 +42,7 @@ struct ChildSpec {
     std::vector<std::pair<std::string, std::string>> env_add{};  // added to (or replacing in) the inherited environment
     std::vector<std::string> env_remove{};  // names taken out of the inherited environment
     std::optional<fs::path> working_dir{};
+    int in = -1;  // a descriptor the child reads as its standard input; /dev/null when none
     Stream out = Stream::Null;
     Stream err = Stream::Null;
     bool own_group = false;  // the child leads a process group of its own
@@ -182,10 +184,16 @@ std::vector<std::string> video_controllers_from_lspci(std::string_view output);
 
 // ---- Zips (unpack_zip.cpp) ----
 
-// Unpacks a zip into a folder with bsdtar; true when it exited with 0.
-bool unpack_zip(const fs::path& zip, const fs::path& folder);
-// The same answering why not: the system's text when a write failed for
-// want of room (no space left, a quota, a file-size limit), else `failed`.
+// Unpacks the zip open at `zip` into a folder with bsdtar. bsdtar reads it
+// through the descriptor, from its start, so what is unpacked is the file
+// that was opened, whatever stands at its name by then. The error is the
+// system's text when a write failed for want of room (no space left, a
+// quota, a file-size limit), else `failed`.
+Result<void> unpack_zip(const FileDescriptor& zip, const fs::path& folder, std::string_view failed);
+// The same for the regular file at `zip` (links followed).
 Result<void> unpack_zip(const fs::path& zip, const fs::path& folder, std::string_view failed);
+// The same, true when it unpacked.
+bool unpack_zip(const FileDescriptor& zip, const fs::path& folder);
+bool unpack_zip(const fs::path& zip, const fs::path& folder);
 
 }  // namespace qor::platform

@@ -92,7 +92,8 @@ Result<void> route_stream(posix_spawn_file_actions_t& actions, Stream how, int t
 Result<ChildProcess> spawn_child(const ChildSpec& spec) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (spec.in >= 0) posix_spawn_file_actions_adddup2(&actions, spec.in, 0);
+    else posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     // The pipes' ends close when this ends; the read ends the caller gets are released.
     PipePair out_pipe, err_pipe;
     auto routed = route_stream(actions, spec.out, 1, out_pipe);

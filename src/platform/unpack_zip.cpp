@@ -44,11 +44,15 @@ std::optional<int> full_disk_error(std::string_view messages) {
 
 }  // namespace
 
-Result<void> unpack_zip(const fs::path& zip, const fs::path& folder, std::string_view failed) {
+Result<void> unpack_zip(const FileDescriptor& zip, const fs::path& folder, std::string_view failed) {
+    // bsdtar reads the zip from its standard input, a regular file it can
+    // seek in as it would in a zip named on its command line.
+    if (::lseek(zip.get(), 0, SEEK_SET) != 0) return std::unexpected(std::string(failed));
     // bsdtar refuses entries with ".." and strips a leading "/", so nothing
     // lands outside the folder.
     auto child = spawn_child(ChildSpec{.program = system_tool_path("bsdtar"),
-                                       .args = {"-xf", zip.string(), "-C", folder.string()},
+                                       .args = {"-xf", "-", "-C", folder.string()},
+                                       .in = zip.get(),
                                        .err = Stream::Pipe});
     if (!child) return std::unexpected(std::string(failed));
     const std::string messages = read_messages(child->err_fd);
@@ -60,6 +64,14 @@ Result<void> unpack_zip(const fs::path& zip, const fs::path& folder, std::string
     if (auto error = full_disk_error(messages)) return std::unexpected(os_error_text(*error));
     return std::unexpected(std::string(failed));
 }
+
+Result<void> unpack_zip(const fs::path& zip, const fs::path& folder, std::string_view failed) {
+    auto file = open_regular_file(zip);
+    if (!file) return std::unexpected(std::string(failed));
+    return unpack_zip(file->fd, folder, failed);
+}
+
+bool unpack_zip(const FileDescriptor& zip, const fs::path& folder) { return unpack_zip(zip, folder, "").has_value(); }
 
 bool unpack_zip(const fs::path& zip, const fs::path& folder) { return unpack_zip(zip, folder, "").has_value(); }
 

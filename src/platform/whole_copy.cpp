@@ -124,13 +124,6 @@ FileDescriptor open_work_folder(const fs::path& folder) {
 
 bool lock_work_folder(const FileDescriptor& folder) { return ::flock(folder.get(), LOCK_EX | LOCK_NB) == 0; }
 
-bool same_file(int fd, const fs::path& path) {
-    struct stat open_one {
-    }, named{};
-    return ::fstat(fd, &open_one) == 0 && ::lstat(path.c_str(), &named) == 0 && open_one.st_dev == named.st_dev &&
-           open_one.st_ino == named.st_ino;
-}
-
 struct WorkFolder {
     fs::path path;
     FileDescriptor held;

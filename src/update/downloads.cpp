@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -19,6 +18,7 @@
 #include "platform/platform.h"
 #include "platform/removal.h"
 #include "platform/text.h"
+#include "platform/work_claims.h"
 #include "update/release_addresses.h"
 #include "update/release_list.h"
 
@@ -56,46 +56,6 @@ bool allowed_address(std::string_view url, std::string_view tag, std::string_vie
     return update_feed().has_value() && url.starts_with("file:///");
 }
 
-// ---- Work that runs ----
-
-// The work names in use in this process, by the path a download or install
-// works towards, each with the answer another one of the same gets.
-struct RunningWork {
-    std::mutex lock;
-    std::map<std::string, std::string> refusals;
-};
-
-RunningWork& running_work() {
-    static RunningWork work;
-    return work;
-}
-
-// Holds a work name for its life, however the work ends: two downloads or
-// installs of one version would share their work names.
-class WorkClaim {
-public:
-    static Result<WorkClaim> take(const fs::path& folder, std::string_view name, std::string_view refusal) {
-        std::error_code ec;
-        fs::path real = fs::canonical(folder, ec);
-        std::string key = ((ec ? folder : real) / name).string();
-        std::lock_guard guard(running_work().lock);
-        auto [held, fresh] = running_work().refusals.try_emplace(key, refusal);
-        if (!fresh) return std::unexpected(held->second);
-        return WorkClaim(std::move(key));
-    }
-    WorkClaim(WorkClaim&& other) noexcept : key_(std::exchange(other.key_, std::nullopt)) {}
-    WorkClaim& operator=(WorkClaim&&) = delete;
-    ~WorkClaim() {
-        if (!key_) return;
-        std::lock_guard guard(running_work().lock);
-        running_work().refusals.erase(*key_);
-    }
-
-private:
-    explicit WorkClaim(std::string key) : key_(std::move(key)) {}
-    std::optional<std::string> key_;
-};
-
 // ---- Transfers ----
 
 // The file a transfer writes, made fresh at its work name.
@@ -113,13 +73,8 @@ Result<PartFile> fresh_part_file(const fs::path& path) {
     return PartFile{path, platform::FileDescriptor(fd)};
 }
 
-// Whether the part's name still holds the regular file the transfer wrote.
-bool still_in_place(const PartFile& part) {
-    struct stat held {
-    }, named{};
-    return ::fstat(part.fd.get(), &held) == 0 && ::lstat(part.path.c_str(), &named) == 0 && S_ISREG(named.st_mode) &&
-           named.st_dev == held.st_dev && named.st_ino == held.st_ino;
-}
+// Whether the part's name still holds the file the transfer wrote.
+bool still_in_place(const PartFile& part) { return platform::same_file(part.fd.get(), part.path); }
 
 // Copies curl's output into the part file until its end. A failed write
 // answers the system's text (a full disk, a quota).
@@ -179,8 +134,10 @@ Result<PartFile> checked_download(std::string_view url, const fs::path& path, in
     return part;
 }
 
-// Renames the checked part file to `target`, when its name still holds it.
-Result<void> rename_part(const PartFile& part, const fs::path& target) {
+// Renames the checked part file to `target`, when its name still holds it,
+// and opens it there for reading: the name must then hold that same file.
+// Held open for reading only, as a file open for writing cannot be started.
+Result<platform::FileDescriptor> rename_part(const PartFile& part, const fs::path& target) {
     if (!still_in_place(part)) {
         platform::remove_path(part.path);
         return std::unexpected(std::string(kReplaced));
@@ -188,7 +145,12 @@ Result<void> rename_part(const PartFile& part, const fs::path& target) {
     std::error_code ec;
     fs::rename(part.path, target, ec);
     if (ec) return os_failure(ec);
-    return {};
+    platform::FileDescriptor renamed(::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!renamed || !platform::same_file(part.fd.get(), target)) {
+        platform::remove_path(target);
+        return std::unexpected(std::string(kReplaced));
+    }
+    return renamed;
 }
 
 // Replaces `target` with the folder `ready` by a rename.
@@ -201,9 +163,10 @@ Result<void> move_into_place(const fs::path& ready, const fs::path& target) {
 }
 
 // The release in `unpacked` must be the version asked for and runnable here.
+// Its release.toml must be a file of the zip: a link could name any file.
 Result<void> check_unpacked(bool unpacked, const fs::path& folder, const std::string& version) {
     if (!unpacked) return std::unexpected(std::string("couldn't unpack the update"));
-    auto found = buildrun::release_toml_version(folder);
+    auto found = buildrun::release_toml_version(folder, buildrun::FinalLink::Refused);
     if (!found) return std::unexpected(found.error());
     if (*found != version)
         return std::unexpected("the download holds version " + platform::quote_prefix(*found) + ", not " +
@@ -221,7 +184,8 @@ void write_notes(const fs::path& folder, std::string_view notes) {
 
 // The names a download or an install of `version` works under in the store.
 void remove_work_of(const fs::path& store, const std::string& version) {
-    for (const char* suffix : {".zip.part", ".unpack", ".copy"}) platform::remove_path(store / (version + suffix));
+    for (std::string_view suffix : buildrun::kWorkSuffixes)
+        platform::remove_path(store / (version + std::string(suffix)));
 }
 
 Result<void> unpack_download(const GameDownload& request, const fs::path& store) {
@@ -233,7 +197,9 @@ Result<void> unpack_download(const GameDownload& request, const fs::path& store)
     std::error_code ec;
     fs::create_directory(unpack, ec);
     if (ec) return os_failure(ec);
-    bool unpacked = platform::unpack_zip(part->path, unpack);
+    // Unpacked through the descriptor the digest was taken from: whatever
+    // stands at the part's name now, the checked bytes are what is unpacked.
+    bool unpacked = platform::unpack_zip(part->fd, unpack);
     platform::remove_path(part->path);
     if (auto checked = check_unpacked(unpacked, unpack, version); !checked) {
         platform::remove_path(unpack);
@@ -261,13 +227,19 @@ struct UnpackFolder {
     ~UnpackFolder() { platform::remove_path(path); }
 };
 
+// A release.toml that is a link counts in a folder the player chose, where
+// it may be meant; never in a zip, where it could name any file.
+buildrun::FinalLink release_link(bool from_zip) {
+    return from_zip ? buildrun::FinalLink::Refused : buildrun::FinalLink::Followed;
+}
+
 // The folder holding release.toml: the source itself or its first such sub-folder.
-std::optional<fs::path> release_folder(const fs::path& source) {
-    if (platform::is_file(source / "release.toml")) return source;
+std::optional<fs::path> release_folder(const fs::path& source, buildrun::FinalLink link) {
+    if (buildrun::holds_release_toml(source, link)) return source;
     std::error_code ec;
     fs::directory_iterator listing(source, ec);
     if (ec) return std::nullopt;
-    auto folder = buildrun::release_toml_folder(listing);
+    auto folder = buildrun::release_toml_folder(listing, link);
     if (!folder) return std::nullopt;
     return folder->path();
 }
@@ -284,7 +256,7 @@ bool lies_inside(const fs::path& path, const fs::path& folder) {
 // The game-code folder of a source: never one that leads into the store
 // (through a link one folder down), and for a zip one inside the zip.
 Result<fs::path> game_code_folder(const fs::path& source, const fs::path& store, bool from_zip) {
-    auto folder = release_folder(source);
+    auto folder = release_folder(source, release_link(from_zip));
     if (!folder || (from_zip && !lies_inside(*folder, source))) return std::unexpected(std::string(kNoGameCode));
     if (!from_zip && platform::paths_nested(*folder, store)) return std::unexpected(std::string(kOverlapsStore));
     return *folder;
@@ -301,36 +273,55 @@ Result<void> copy_game_code(const fs::path& folder, const std::string& release, 
 
 // ---- The checked installer ----
 
+// The installer that passed its check: its path, and the file itself held
+// open, so that only that file is ever started from the path.
 struct CheckedInstaller {
-    std::mutex lock;
-    std::optional<fs::path> path;
+    fs::path path;
+    platform::FileDescriptor file;
 };
 
-CheckedInstaller& checked_installer() {
-    static CheckedInstaller installer;
-    return installer;
+struct CheckedInstallerSlot {
+    std::mutex lock;
+    std::optional<CheckedInstaller> installer;
+};
+
+CheckedInstallerSlot& checked_installer() {
+    static CheckedInstallerSlot slot;
+    return slot;
 }
 
-void keep_checked_installer(fs::path path) {
+void keep_checked_installer(CheckedInstaller installer) {
     std::lock_guard guard(checked_installer().lock);
-    checked_installer().path = std::move(path);
+    checked_installer().installer = std::move(installer);
 }
 
-std::optional<fs::path> take_checked_installer() {
+std::optional<CheckedInstaller> take_checked_installer() {
     std::lock_guard guard(checked_installer().lock);
-    return std::exchange(checked_installer().path, std::nullopt);
+    return std::exchange(checked_installer().installer, std::nullopt);
 }
 
-Result<void> start_installer(const fs::path& installer) {
-    std::error_code ec;
-    fs::permissions(installer, fs::perms::owner_exec, fs::perm_options::add, ec);
+std::unexpected<std::string> not_started(const std::string& why) {
+    return std::unexpected("couldn't start the installer: " + why);
+}
+
+// The program is started by its path with its arguments, as any other; the
+// path must still hold the file that was checked, right before it is made
+// runnable (through the held file) and started. Nothing is started when
+// the path holds nothing.
+Result<void> start_installer(const CheckedInstaller& installer) {
+    struct stat named {
+    }, held{};
+    if (::lstat(installer.path.c_str(), &named) != 0) return not_started(platform::os_error_text(errno));
+    if (!platform::same_file(installer.file.get(), installer.path) || ::fstat(installer.file.get(), &held) != 0)
+        return std::unexpected(std::string(kReplaced));
+    ::fchmod(installer.file.get(), (held.st_mode & 07777) | S_IXUSR);
     platform::ChildSpec spec;
-    spec.program = installer;
+    spec.program = installer.path;
     spec.args = {"/P", "/UPDATE", "/R"};
     spec.out = platform::Stream::Inherit;
     spec.err = platform::Stream::Inherit;
     auto started = platform::spawn_child(spec);
-    if (!started) return std::unexpected("couldn't start the installer: " + started.error());
+    if (!started) return not_started(started.error());
     return {};
 }
 
@@ -343,7 +334,7 @@ Result<std::string> download_game_update(const GameDownload& request) {
     if (!acceptable) return std::unexpected(std::string("not a game update"));
     const fs::path store = buildrun::game_code_store(request.install);
     if (auto made = create_store(store); !made) return std::unexpected(made.error());
-    auto claim = WorkClaim::take(store, version, kDownloading);
+    auto claim = platform::WorkClaim::take(store, version, kDownloading);
     if (!claim) return std::unexpected(claim.error());
     remove_work_of(store, version);
     if (auto installed = unpack_download(request, store); !installed) return std::unexpected(installed.error());
@@ -366,7 +357,7 @@ Result<std::string> install_game_code(const fs::path& path, const fs::path& stor
         return std::unexpected(std::string("Choose a game zip file or the folder it unpacks to."));
     // Installing from the store itself would remove or copy into what it reads.
     if (platform::paths_nested(path, store)) return std::unexpected(std::string(kOverlapsStore));
-    auto unpack_claim = WorkClaim::take(store, "file.unpack", kFileInstalling);
+    auto unpack_claim = platform::WorkClaim::take(store, "file.unpack", kFileInstalling);
     if (!unpack_claim) return std::unexpected(unpack_claim.error());
     UnpackFolder unpack(store / "file.unpack");
     fs::path source = path;
@@ -380,14 +371,14 @@ Result<std::string> install_game_code(const fs::path& path, const fs::path& stor
     }
     auto folder = game_code_folder(source, store, from_zip);
     if (!folder) return std::unexpected(folder.error());
-    auto release = buildrun::release_toml_text(*folder);
+    auto release = buildrun::release_toml_text(*folder, release_link(from_zip));
     if (!release) return std::unexpected(release.error());
     auto version = buildrun::release_text_version(*release);
     if (!version) return std::unexpected(version.error());
     if (!plain_version(*version))
         return std::unexpected("the game code's version \"" + platform::quote_prefix(*version) +
                                "\" isn't a version number");
-    auto claim = WorkClaim::take(store, *version, kInstalling);
+    auto claim = platform::WorkClaim::take(store, *version, kInstalling);
     if (!claim) return std::unexpected(claim.error());
     remove_work_of(store, *version);
     const fs::path copy = store / (*version + ".copy");
@@ -409,15 +400,16 @@ Result<void> download_launcher_update(const Running& running, const LauncherDown
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) return os_failure(ec);
-    auto claim = WorkClaim::take(folder, name, kDownloading);
+    auto claim = platform::WorkClaim::take(folder, name, kDownloading);
     if (!claim) return std::unexpected(claim.error());
     const fs::path installer = folder / name;
     platform::remove_path(installer);
     auto part = checked_download(request.url, folder / (name + ".part"), 600, request.sha256,
                                  "The download isn't the file GitHub lists for this launcher. Try again later.");
     if (!part) return std::unexpected(part.error());
-    if (auto renamed = rename_part(*part, installer); !renamed) return renamed;
-    keep_checked_installer(installer);
+    auto checked = rename_part(*part, installer);
+    if (!checked) return std::unexpected(checked.error());
+    keep_checked_installer({installer, std::move(*checked)});
     return {};
 }
 

@@ -1,11 +1,13 @@
 // The game-code store against what the disk holds and what runs at once,
 // through the real dispatcher: half-finished work left in the store, chosen
 // folders that overlap it, links at the work names, two downloads of one
-// version, and a disk that is full.
+// version, a disk that is full, a download renamed over once it is checked,
+// and links in a zip.
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include "command_scene.h"
+#include "held_source.h"
 
 using namespace qor;
 using namespace qor::testing;
@@ -251,46 +253,6 @@ TEST(StoreWork, DownloadsNeverWriteThroughWhatStandsAtAWorkName) {
 
 namespace {
 
-// A named pipe as a download's source: curl waits on it until the test
-// feeds it, so a second request meets the first one still running.
-class HeldSource {
-public:
-    explicit HeldSource(fs::path pipe) : pipe_(std::move(pipe)) {
-        fs::create_directories(pipe_.parent_path());
-        EXPECT_EQ(::mkfifo(pipe_.c_str(), 0600), 0);
-    }
-    ~HeldSource() { release(); }
-    HeldSource(const HeldSource&) = delete;
-    HeldSource& operator=(const HeldSource&) = delete;
-
-    std::string address() const { return file_address(pipe_); }
-    // Waits until a reader has the pipe open and holds its writing end.
-    bool read_by_a_download() {
-        return wait_until(
-            [&] {
-                writer_ = ::open(pipe_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-                return writer_ >= 0;
-            },
-            60s);
-    }
-    // Writes the bytes (small enough for the pipe's buffer) and closes it:
-    // the download reads them and the end.
-    void feed(std::string_view bytes) {
-        if (writer_ >= 0) EXPECT_EQ(::write(writer_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-        release();
-    }
-
-private:
-    // A reader that never met a writer is freed by one that opens and closes.
-    void release() {
-        if (writer_ < 0) writer_ = ::open(pipe_.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-        if (writer_ >= 0) ::close(writer_);
-        writer_ = -1;
-    }
-    fs::path pipe_;
-    int writer_ = -1;
-};
-
 // A command run on a thread of its own, through the dispatcher.
 std::future<std::string> call_aside(StoreScene& scene, std::string command, Json args) {
     return std::async(std::launch::async, [&scene, command = std::move(command), args = std::move(args)] {
@@ -441,5 +403,226 @@ TEST(StoreWork, AWorkNameReplacedWhileTheTransferRunsIsNotTakenIn) {
         EXPECT_EQ(read_file(scene.victim), "keep me");
         EXPECT_TRUE(gone(part));
         EXPECT_TRUE(gone(launcher ? scene.downloads / "QOR-Zarore-Launcher-1.7.0-setup.exe" : scene.store / "1.2.3"));
+    }
+}
+
+namespace {
+
+// qor-invoke running one command in a process group of its own, which the
+// test stops and continues; ended with its group however the test ends.
+class WatchedInvoke {
+public:
+    WatchedInvoke(std::string command, const Json& args) {
+        platform::ChildSpec spec;
+        spec.program = fs::path(QOR_BINARY_DIR) / "qor-invoke";
+        spec.args = {std::move(command), args.dump()};
+        spec.out = platform::Stream::Pipe;
+        spec.own_group = true;
+        auto started = platform::spawn_child(spec);
+        EXPECT_TRUE(started.has_value()) << started.error();
+        if (started) child_ = *started;
+    }
+    ~WatchedInvoke() {
+        if (child_.pid <= 0) return;
+        platform::end_process_group(child_.pid);
+        platform::close_child_pipes(child_);
+        platform::wait_child(child_);
+    }
+    WatchedInvoke(const WatchedInvoke&) = delete;
+    WatchedInvoke& operator=(const WatchedInvoke&) = delete;
+
+    // The bytes its own threads have read so far, from files and pipes (the
+    // programs it started and waited for are not counted).
+    std::uint64_t bytes_read() const {
+        std::uint64_t read = 0;
+        for (const fs::path& thread : threads()) {
+            std::istringstream io(read_file(thread / "io"));
+            std::string name;
+            std::uint64_t value = 0;
+            while (io >> name >> value)
+                if (name == "rchar:") read += value;
+        }
+        return read;
+    }
+    // Waits, without sleeping, until it has read at least `bytes`.
+    bool has_read(std::uint64_t bytes) const {
+        const auto deadline = std::chrono::steady_clock::now() + kPatience;
+        while (bytes_read() < bytes)
+            if (std::chrono::steady_clock::now() > deadline) return false;
+        return true;
+    }
+    // Stops it and waits until every thread of it has stopped.
+    bool stop() {
+        ::kill(child_.pid, SIGSTOP);
+        return wait_until([&] { return all_threads_stopped(); }, kPatience);
+    }
+    void resume() { ::kill(child_.pid, SIGCONT); }
+    // Its answer ("ok <json>" or "err <text>") once it has ended.
+    std::string answer() {
+        std::string out;
+        char buffer[4096];
+        pollfd wait{child_.out_fd, POLLIN, 0};
+        while (::poll(&wait, 1, static_cast<int>(std::chrono::milliseconds(kPatience).count())) > 0) {
+            const ssize_t got = ::read(child_.out_fd, buffer, sizeof buffer);
+            if (got <= 0) break;
+            out.append(buffer, static_cast<std::size_t>(got));
+        }
+        return out.substr(0, out.find('\n'));
+    }
+
+private:
+    std::vector<fs::path> threads() const {
+        std::vector<fs::path> found;
+        std::error_code ec;
+        for (fs::directory_iterator it("/proc/" + std::to_string(child_.pid) + "/task", ec), end; !ec && it != end;
+             it.increment(ec))
+            found.push_back(it->path());
+        return found;
+    }
+    bool all_threads_stopped() const {
+        const auto all = threads();
+        return !all.empty() && std::all_of(all.begin(), all.end(), [](const fs::path& thread) {
+            const char state = process_state(std::stoi(thread.filename().string()));
+            return state == 'T' || state == 't';
+        });
+    }
+    platform::ChildProcess child_;
+};
+
+// A zip of game code 1.2.3 whose src/main.py says `mark`, padded with a
+// stored entry of `padding` bytes.
+fs::path game_zip(const fs::path& path, std::string_view mark, std::size_t padding) {
+    platform::ChildSpec spec;
+    spec.program = "python3";
+    spec.args = {"-c",
+                 "import sys, zipfile\n"
+                 "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                 "    z.writestr('release.toml', 'version = \"1.2.3\"\\n')\n"
+                 "    z.writestr('src/main.py', sys.argv[2])\n"
+                 "    z.writestr('padding.bin', bytes(int(sys.argv[3])))\n",
+                 path.string(), std::string(mark), std::to_string(padding)};
+    fs::create_directories(path.parent_path());
+    EXPECT_EQ(run_tool(spec, kPatience).exit_code, 0);
+    return path;
+}
+
+}  // namespace
+
+TEST(StoreWork, AZipRenamedOverThePartFileIsNeverInstalled) {
+    // The moment is told by the bytes the launcher has read since curl
+    // opened the source: the transfer's N, then N again for the digest of
+    // the same bytes, 2 MiB at a time. The download is stopped there while
+    // the other zip is renamed over the part file. Long enough for its
+    // digest to be caught running; a try that misses the moment is made again.
+    constexpr std::size_t kPadding = 48 << 20;
+    constexpr std::uint64_t kDigestRead = 2 << 20;
+    constexpr int kTries = 5;
+    struct Case {
+        const char* name;
+        std::optional<std::uint64_t> past_transfer;  // bytes read past the transfer; none: before its end
+        bool digest_running;  // the moment holds only when the digest had not read everything
+    };
+    TempDir made;
+    const fs::path checked = game_zip(made / "checked.zip", "checked", kPadding);
+    const fs::path other = game_zip(made / "other.zip", "other", 0);
+    const std::string checked_bytes = read_file(checked);
+    const std::uint64_t size = checked_bytes.size();
+    const Case cases[] = {
+        {"while the transfer runs", std::nullopt, false},
+        {"once the transfer is in", 0, false},
+        {"while the digest is taken", kDigestRead, true},
+        {"once the digest is taken", size, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool caught = false;
+        for (int attempt = 1; attempt <= kTries && !caught; ++attempt) {
+            SCOPED_TRACE("try " + std::to_string(attempt));
+            StoreScene scene;
+            const fs::path part = scene.store / "1.2.3.zip.part";
+            auto rename_other_over_part = [&] {
+                fs::copy_file(other, scene.files / "other.zip");
+                fs::rename(scene.files / "other.zip", part);
+            };
+            std::optional<WatchedInvoke> download;  // before the source: see WorkOnAVersionThatIsDownloadingIsRefused
+            HeldSource source(scene.files / "held");
+            Json request = scene.game_request(checked, "1.2.3");
+            request["url"] = source.address();
+            download.emplace("download_game_update", request);
+            ASSERT_TRUE(source.read_by_a_download());
+            const std::uint64_t before = download->bytes_read();
+            if (!c.past_transfer) {
+                rename_other_over_part();
+                source.feed(checked_bytes);
+                caught = true;
+            } else {
+                source.feed(checked_bytes);
+                ASSERT_TRUE(download->has_read(before + size + *c.past_transfer));
+                ASSERT_TRUE(download->stop());
+                caught = !c.digest_running || download->bytes_read() < before + 2 * size;
+                rename_other_over_part();
+                download->resume();
+            }
+            // The checked bytes installed, or the error; never the other zip.
+            const std::string answer = download->answer();
+            const fs::path installed = scene.store / "1.2.3";
+            if (answer == "ok \"1.2.3\"" && c.past_transfer) {
+                EXPECT_EQ(read_file(installed / "src" / "main.py"), "checked");
+                EXPECT_EQ(fs::file_size(installed / "padding.bin"), kPadding);
+            } else {
+                EXPECT_EQ(answer, "err The download was changed on disk while it ran. Try again.");
+                EXPECT_TRUE(gone(installed));
+            }
+        }
+        EXPECT_TRUE(caught) << "the download was never stopped at that moment";
+    }
+}
+
+TEST(StoreWork, AnInstallerRenamedOverAfterItsCheckIsNeverStarted) {
+    StoreScene scene;
+    const fs::path ran = scene.dir / "ran.txt";
+    const fs::path installer = scene.files / "setup.sh", other = scene.files / "other.sh";
+    write_script(installer, "#!/bin/sh\necho checked > '" + ran.string() + "'\n");
+    write_script(other, "#!/bin/sh\necho other > '" + ran.string() + "'\n");
+    ASSERT_EQ(scene.call("download_launcher_update", scene.launcher_request(installer)), "ok null");
+    fs::rename(other, scene.downloads / "QOR-Zarore-Launcher-1.7.0-setup.exe");
+    const std::string answer = scene.call("run_launcher_update", Json::object());
+    if (answer.starts_with("ok")) {
+        // The launcher ends itself a moment after the start: let it, before the scene goes.
+        wait_until([&] { return !scene.host.window_calls().empty(); }, kPatience);
+        wait_until([&] { return fs::exists(ran); }, kPatience);
+    }
+    EXPECT_EQ(answer, "err The download was changed on disk while it ran. Try again.");
+    EXPECT_FALSE(fs::exists(ran)) << read_file(ran);
+    EXPECT_EQ(scene.call("run_launcher_update", Json::object()), "err no checked installer");
+}
+
+TEST(StoreWork, AReleaseTomlLinkInAZipIsNoReleaseToml) {
+    const std::string no_game_code = "err No game code there: no release.toml in it or one folder down.";
+    struct Case {
+        const char* name;
+        bool download;
+        std::string link;  // the link's name in the zip
+        std::string answer;
+    };
+    const Case cases[] = {
+        {"an install from a zip, at its top", false, "release.toml", no_game_code},
+        {"an install from a zip, one folder down", false, "code/release.toml", no_game_code},
+        {"a download", true, "release.toml", "err no release.toml"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StoreScene scene;
+        // The version asked for, in a file outside the zip.
+        const fs::path outside = scene.dir / "elsewhere" / "release.toml";
+        write_file(outside, release_toml("1.2.3"));
+        const fs::path zip = scene.files / "game.zip";
+        const fs::path folder = fs::path(c.link).parent_path();
+        ASSERT_TRUE(make_zip(zip, {{"link:" + c.link, outside.string()}, {(folder / "src/main.py").string(), "x"}}));
+        const std::string answer =
+            c.download ? scene.call("download_game_update", scene.game_request(zip, "1.2.3")) : scene.install_file(zip);
+        EXPECT_EQ(answer, c.answer);
+        EXPECT_EQ(tree(scene.store), Paths{});
+        EXPECT_EQ(read_file(outside), release_toml("1.2.3"));
     }
 }
