@@ -315,6 +315,7 @@ TEST(MoveSaves, WhatCannotBeMovedRefusesTheMoveAndNamesIt) {
         std::string odd;  // below the install: what can't be moved
         std::function<bool(const fs::path&, const SavesMove&)> make;  // false where this system can't make it
         std::string why;
+        bool needs_a_device = false;
     };
     const auto pipe = [](const fs::path& at, const SavesMove&) { return ::mkfifo(at.c_str(), 0600) == 0; };
     const auto device = [](const fs::path& at, const SavesMove&) {
@@ -346,9 +347,9 @@ TEST(MoveSaves, WhatCannotBeMovedRefusesTheMoveAndNamesIt) {
     const std::string not_a_file = "it is not a file or folder";
     const std::vector<Case> cases{
         {"a pipe among the saves", "save/pipe", pipe, not_a_file},
-        {"a device node among the saves", "save/device", device, not_a_file},
+        {"a device node among the saves", "save/device", device, not_a_file, true},
         {"a socket among the saves", "save/socket", socket_at, not_a_file},
-        {"a link to a device node", "save/zeros", device_link, not_a_file},
+        {"a link to a device node", "save/zeros", device_link, not_a_file, true},
         {"a pipe in a folder a slot links to", "save/linked/pipe", pipe_in_linked_folder, not_a_file},
         {"a link that leads nowhere", "save/gone", link_to("missing"), "it is a link that leads nowhere"},
         {"a link that names itself", "save/self",
@@ -361,6 +362,7 @@ TEST(MoveSaves, WhatCannotBeMovedRefusesTheMoveAndNamesIt) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.needs_a_device && !can_be_made_here(Special::Device)) continue;
         SavesMove m;
         write_file(m.install / "save" / "mine.sav", "mine");
         write_file(m.install / "save" / "deeper" / "more.sav", "more");
