@@ -30,9 +30,10 @@ struct OpenedFile {
     struct stat info {};
 };
 
-Result<OpenedFile> open_and_stat(const fs::path& path) {
+// `flags` adds to the open's own (O_NOFOLLOW: a link there is refused).
+Result<OpenedFile> open_and_stat(const fs::path& path, int flags = 0) {
     // Without O_NONBLOCK a named pipe would hold the open until a writer came.
-    OpenedFile opened{FileDescriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY))};
+    OpenedFile opened{FileDescriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | flags))};
     if (!opened.file) return os_error(errno);
     if (::fstat(opened.file.get(), &opened.info) != 0) return os_error(errno);
     // Linux opens folders for reading; a folder is no file to read.
@@ -41,10 +42,31 @@ Result<OpenedFile> open_and_stat(const fs::path& path) {
 }
 
 // A pipe, a device or a socket where a file should be is refused unread.
-Result<OpenedFile> open_regular(const fs::path& path) {
-    auto opened = open_and_stat(path);
+Result<OpenedFile> open_regular(const fs::path& path, int flags = 0) {
+    auto opened = open_and_stat(path, flags);
     if (opened && !S_ISREG(opened->info.st_mode)) return os_error(EINVAL);
     return opened;
+}
+
+// The bytes of a regular file, at most `limit` of them.
+Result<std::string> read_regular_file(const fs::path& path, std::uint64_t limit, int flags) {
+    auto opened = open_regular(path, flags);
+    if (!opened) return std::unexpected(opened.error());
+    const auto size = static_cast<std::uint64_t>(opened->info.st_size);
+    if (size > limit) return os_error(EFBIG);
+    std::string bytes;
+    bytes.reserve(static_cast<size_t>(size));
+    char buffer[65536];
+    while (true) {
+        ssize_t n = ::read(opened->file.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return os_error(errno);
+        if (n == 0) return bytes;
+        // A file that grows while it is read (or says it is empty, as /proc
+        // files do) is held to the same limit.
+        if (bytes.size() + static_cast<std::uint64_t>(n) > limit) return os_error(EFBIG);
+        bytes.append(buffer, static_cast<size_t>(n));
+    }
 }
 
 // ---- Temporaries ----
@@ -266,23 +288,11 @@ std::string read_range(const RegularFile& file, std::uint64_t offset, std::size_
 }
 
 Result<std::string> read_file_bytes(const fs::path& path, std::uint64_t limit) {
-    auto opened = open_regular(path);
-    if (!opened) return std::unexpected(opened.error());
-    const auto size = static_cast<std::uint64_t>(opened->info.st_size);
-    if (size > limit) return os_error(EFBIG);
-    std::string bytes;
-    bytes.reserve(static_cast<size_t>(size));
-    char buffer[65536];
-    while (true) {
-        ssize_t n = ::read(opened->file.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return os_error(errno);
-        if (n == 0) return bytes;
-        // A file that grows while it is read (or says it is empty, as /proc
-        // files do) is held to the same limit.
-        if (bytes.size() + static_cast<std::uint64_t>(n) > limit) return os_error(EFBIG);
-        bytes.append(buffer, static_cast<size_t>(n));
-    }
+    return read_regular_file(path, limit, 0);
+}
+
+Result<std::string> read_file_bytes_not_followed(const fs::path& path, std::uint64_t limit) {
+    return read_regular_file(path, limit, O_NOFOLLOW);
 }
 
 Result<std::string> read_text_file(const fs::path& path, std::uint64_t max_bytes) {

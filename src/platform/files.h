@@ -70,6 +70,10 @@ inline constexpr std::uint64_t kSmallFileLimit = std::uint64_t{64} << 20;
 // a longer one is refused ("File too large").
 Result<std::string> read_file_bytes(const fs::path& path, std::uint64_t limit = kSmallFileLimit);
 
+// The same for the file at `path` itself: a link there is refused unread
+// ("Too many levels of symbolic links").
+Result<std::string> read_file_bytes_not_followed(const fs::path& path, std::uint64_t limit);
+
 // The file's text when read_file_bytes reads it and it is valid UTF-8.
 std::optional<std::string> read_utf8_file(const fs::path& path, std::uint64_t limit = kSmallFileLimit);
 
