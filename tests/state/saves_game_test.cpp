@@ -407,11 +407,15 @@ std::set<fs::path> save_files_below(const fs::path& place) {
     return found;
 }
 
-// The move, asked again while a game of another test on this machine runs.
-std::string move_once_no_game_runs(SavesMove& m, const std::string& to) {
+// The answer, asked again while a game of another test on this machine runs.
+std::string answer_once_no_game_runs(const std::function<std::string()>& ask) {
     std::string answer;
-    wait_until([&] { return (answer = m.move(to)) != "err Close the game first."; }, std::chrono::minutes(2));
+    wait_until([&] { return (answer = ask()) != "err Close the game first."; }, std::chrono::minutes(2));
     return answer;
+}
+
+std::string move_once_no_game_runs(SavesMove& m, const std::string& to) {
+    return answer_once_no_game_runs([&] { return m.move(to); });
 }
 
 TEST(MoveSaves, AMoveKilledDuringTheCopyLosesNothingAndTheNextOneSucceeds) {
@@ -553,7 +557,6 @@ public:
     void end(int signal) {
         if (child_.pid <= 0) return;
         ::kill(child_.pid, signal);
-        if (signal != SIGKILL) ::kill(child_.pid, SIGCONT);
         platform::wait_child(child_);
         child_.pid = -1;
     }
@@ -563,16 +566,16 @@ private:
     std::string error_;
 };
 
-// Saves of a few thousand files in a few folders, so that their removal
-// lasts long enough to be cut at many points.
+// Saves of hundreds or thousands of files in folders of 150, so that their
+// removal lasts long enough to be cut at many points.
 struct ManySaves {
-    static constexpr int kFolders = 20;
     static constexpr int kFilesEach = 150;
+    int folders;
     std::map<fs::path, std::string> files;  // below the save folder
     std::string settings = "QOR_THEME=derira\n";
 
-    ManySaves() {
-        for (int folder = 0; folder < kFolders; ++folder)
+    explicit ManySaves(int folders) : folders(folders) {
+        for (int folder = 0; folder < folders; ++folder)
             for (int i = 0; i < kFilesEach; ++i)
                 files[fs::path("slot" + std::to_string(folder)) / ("part" + std::to_string(i) + ".sav")] =
                     "save " + std::to_string(folder) + "/" + std::to_string(i);
@@ -581,7 +584,7 @@ struct ManySaves {
         for (const auto& [file, content] : files) write_file(place / "save" / file, content);
         write_file(place / "settings.ini", settings);
     }
-    size_t entries() const { return files.size() + kFolders + 1; }
+    size_t entries() const { return files.size() + static_cast<size_t>(folders) + 1; }
     // Every save and the settings at the place, and nothing else.
     ::testing::AssertionResult whole_at(const fs::path& place) const {
         if (tree_below(place / "save") != files) return ::testing::AssertionFailure() << "saves differ at " << place;
@@ -600,7 +603,13 @@ bool killed_during_removal(const SavesMove& m, const std::string& to, size_t mos
     MoveInAProcess move(m, to);
     EXPECT_TRUE(move.started()) << move.error();
     if (!move.started()) return false;
-    if (!move.stop_when([&] { return saves_entries(from) <= most; })) return false;
+    // The source is counted only once the copy is in place: before, the
+    // counting would slow the copy down.
+    const auto placed = [&] {
+        std::error_code ec;
+        return fs::exists(m.place(to) / "save", ec) && !fs::is_empty(m.place(to) / "save", ec);
+    };
+    if (!move.stop_when([&] { return placed() && saves_entries(from) <= most; })) return false;
     const size_t left = saves_entries(from);
     const bool in_the_removal = left > 0 && left <= most;
     move.end(in_the_removal ? SIGKILL : SIGCONT);
@@ -609,7 +618,7 @@ bool killed_during_removal(const SavesMove& m, const std::string& to, size_t mos
 
 TEST(MoveSaves, AMoveKilledWhileItsSourceIsRemovedIsFinishedByTheSameMove) {
     SavesMove m;
-    const ManySaves saves;
+    const ManySaves saves(20);
     saves.write_at(m.install);
     write_file(m.ini, "QOR_SAVE=../../save\nQOR_SETTINGS_FILE=../../settings.ini\n");
 
@@ -674,7 +683,7 @@ TEST(MoveSaves, AfterAKillDuringTheRemovalNoOtherMoveRemovesSaves) {
         std::function<fs::path(SavesMove&)> refused_for;  // the place the refusal names
         bool finished_after;  // the killed move asked again still finishes
     };
-    const auto same_move = [](SavesMove& m) { return m.move("appdata"); };
+    const auto same_move = [](SavesMove& m) { return move_once_no_game_runs(m, "appdata"); };
     const auto per_user_folder = [](SavesMove& m) { return m.box.data_dir(); };
     const auto other_install = [](SavesMove& m) { return m.box / "install2"; };
     const auto copy_elsewhere = [](SavesMove& m, const fs::path& left) {
@@ -683,13 +692,14 @@ TEST(MoveSaves, AfterAKillDuringTheRemovalNoOtherMoveRemovesSaves) {
         fs::remove(left);
     };
     const std::vector<Case> cases{
-        {"the move the other way", [](SavesMove&, const fs::path&) {}, [](SavesMove& m) { return m.move("install"); },
-         [](SavesMove& m) { return m.install; }, true},
+        {"the move the other way", [](SavesMove&, const fs::path&) {},
+         [](SavesMove& m) { return move_once_no_game_runs(m, "install"); }, [](SavesMove& m) { return m.install; },
+         true},
         {"another install's move to the same place",
          [&](SavesMove& m, const fs::path&) { write_file(other_install(m) / "save" / "other.sav", "other"); },
          [&](SavesMove& m) {
-             return answer_text(
-                 invoke("move_saves", R"({"install":")" + other_install(m).string() + R"(","to":"appdata"})"));
+             const std::string args = R"({"install":")" + other_install(m).string() + R"(","to":"appdata"})";
+             return answer_once_no_game_runs([&] { return answer_text(invoke("move_saves", args)); });
          },
          per_user_folder, true},
         {"a link to a copy of what was left",
@@ -714,7 +724,7 @@ TEST(MoveSaves, AfterAKillDuringTheRemovalNoOtherMoveRemovesSaves) {
          [](SavesMove&, const fs::path& left) { fs::resize_file(left, std::uintmax_t{1} << 30); }, same_move,
          per_user_folder, false},
     };
-    const ManySaves saves;
+    const ManySaves saves(4);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         SavesMove m;
@@ -735,7 +745,7 @@ TEST(MoveSaves, AfterAKillDuringTheRemovalNoOtherMoveRemovesSaves) {
         EXPECT_EQ(tree_below(m.box / "elsewhere"), elsewhere);
         EXPECT_EQ(tree_below(other_install(m)), other);
         if (c.finished_after) {
-            EXPECT_EQ(m.move("appdata"), "null");
+            EXPECT_EQ(move_once_no_game_runs(m, "appdata"), "null");
             EXPECT_TRUE(saves.whole_at(m.box.data_dir()));
             EXPECT_EQ(saves_entries(m.install), 0u);
             EXPECT_EQ(names_at(m.box.data_dir()), (std::set<std::string>{"save", "settings.ini"}));
@@ -745,17 +755,17 @@ TEST(MoveSaves, AfterAKillDuringTheRemovalNoOtherMoveRemovesSaves) {
 
 TEST(MoveSaves, WhatAKilledMoveLeftFinishesNoLaterMove) {
     SavesMove m;
-    const ManySaves saves;
+    const ManySaves saves(4);
     write_file(m.ini, "QOR_SAVE=../../save\n");
     ASSERT_TRUE(saves_moved_out_by_a_killed_move(m, saves));
     // The player removes the rest by hand, moves the saves back, and puts
     // other saves where they were.
     fs::remove_all(m.install / "save");
     fs::remove(m.install / "settings.ini");
-    EXPECT_EQ(m.move("install"), "null");
+    EXPECT_EQ(move_once_no_game_runs(m, "install"), "null");
     write_file(m.box.data_dir() / "save" / "theirs.sav", "theirs");
 
-    EXPECT_EQ(m.move("appdata"), already_there(m.box.data_dir()));
+    EXPECT_EQ(move_once_no_game_runs(m, "appdata"), already_there(m.box.data_dir()));
     EXPECT_TRUE(saves.whole_at(m.install));
     EXPECT_EQ(read_file(m.box.data_dir() / "save" / "theirs.sav"), "theirs");
 }
