@@ -91,6 +91,17 @@ inline bool make_special(const fs::path& path, Special kind) {
     return false;
 }
 
+// Whether one of that kind can be made here: a device node only by root
+// (the cases that need one are passed over for anyone else).
+inline bool can_be_made_here(Special kind) {
+    if (kind != Special::Device) return true;
+    static const bool devices = [] {
+        TempDir dir;
+        return make_special(dir / "device", Special::Device);
+    }();
+    return devices;
+}
+
 // What lstat says of the entry at `path`: its type bits and, for a device,
 // its numbers; 0 when there is nothing.
 inline std::pair<mode_t, dev_t> entry_kind(const fs::path& path) {

@@ -95,6 +95,60 @@ Result<void> rewrite_game_ini(const fs::path& install, const SaveValues& values)
     return {};
 }
 
+// ---- The mark of a source being removed ----
+
+// Beside the target's save folder, while the source of a complete move is
+// removed: a move killed then is finished by the same move asked again. It
+// is written only once game.ini names the target, so the game can't have
+// written to the source since.
+fs::path removal_mark(const SavePaths& target) { return target.save_dir.parent_path() / ".save.removing-source"; }
+
+// The mark's text names the source's place (the folder of its save folder
+// and settings file).
+std::string removal_mark_text(const SavePaths& source) { return source.save_dir.parent_path().native() + "\n"; }
+
+// Whether the mark beside `target` says that `source` is being removed; a
+// link there is never followed.
+bool removal_marked(const SavePaths& target, const SavePaths& source) {
+    const std::string expected = removal_mark_text(source);
+    auto text = platform::read_file_bytes(removal_mark(target), expected.size(), platform::FinalLink::Refused);
+    return text && *text == expected;
+}
+
+// Removes a file or a link at the mark's name; a folder there stays.
+void remove_mark_file(const fs::path& mark) {
+    std::error_code ec;
+    const auto status = fs::symlink_status(mark, ec);
+    if (fs::is_regular_file(status) || fs::is_symlink(status)) fs::remove(mark, ec);
+}
+
+void clear_removal_mark(const SavePaths& target, const SavePaths& source) {
+    if (removal_marked(target, source)) remove_mark_file(removal_mark(target));
+}
+
+// Without the mark (it could not be written) the move goes on as it would:
+// only a kill during the removal can't be finished then.
+void mark_removal(const SavePaths& target, const SavePaths& source) {
+    remove_mark_file(removal_mark(target));  // never written through a link
+    (void)platform::write_file_atomically(removal_mark(target), removal_mark_text(source));
+}
+
+// Only what was moved goes: a file named save or a folder named
+// settings.ini stays.
+void remove_moved_source(const SavePaths& source, bool settings_moved) {
+    if (is_dir(source.save_dir)) remove_path(source.save_dir);
+    if (settings_moved) remove_path(source.settings_file);
+}
+
+// Ends a move that was stopped while its source was removed: the target
+// has been whole and named by game.ini since the mark was written.
+void finish_removal(const SavePaths& source, const SavePaths& target) {
+    platform::flush_file_system(target.save_dir);
+    const bool settings_moved = is_file(target.settings_file) && settings_to_move(source.settings_file).value_or(false);
+    remove_moved_source(source, settings_moved);
+    clear_removal_mark(target, source);
+}
+
 std::optional<fs::path> known_folder(const fs::path& install, std::string_view which, std::string_view saves) {
     if (which == "install") return install;
     if (which == "dlc") return install / "data" / "dlc";
@@ -127,11 +181,19 @@ Result<void> move_saves(const fs::path& install, std::string_view to) {
     const std::string_view from = to == "install" ? "appdata" : "install";
     const SavePaths source = save_paths(install, from);
     const SavePaths target = save_paths(install, to);
-    if (folder_has_entries(target.save_dir) || is_file(target.settings_file))
-        return std::unexpected("There are already saves in " + path_text(target.save_dir.parent_path()) +
-                               ". Move or delete them first.");
+    if (folder_has_entries(target.save_dir) || is_file(target.settings_file)) {
+        if (!removal_marked(target, source))
+            return std::unexpected("There are already saves in " + path_text(target.save_dir.parent_path()) +
+                                   ". Move or delete them first.");
+        finish_removal(source, target);
+        return {};
+    }
     auto settings_moved = settings_to_move(source.settings_file);
     if (!settings_moved) return std::unexpected(settings_moved.error());
+    // Marks of earlier moves between the two places are stale: the target
+    // holds nothing, so it is no complete copy and no removal of it runs.
+    clear_removal_mark(target, source);
+    clear_removal_mark(source, target);
     const bool had_save_dir = exists_at(target.save_dir);
     if (auto placed = place_save_copy(source, target); !placed) return placed;
     Result<void> moved;
@@ -142,11 +204,11 @@ Result<void> move_saves(const fs::path& install, std::string_view to) {
         take_back_copies(target, had_save_dir);
         return moved;
     }
-    // The copies reach the disk before the saves they copy go. Only what was
-    // moved goes: a file named save or a folder named settings.ini stays.
+    mark_removal(target, source);
+    // The copies reach the disk before the saves they copy go.
     platform::flush_file_system(target.save_dir);
-    if (is_dir(source.save_dir)) remove_path(source.save_dir);
-    if (*settings_moved) remove_path(source.settings_file);
+    remove_moved_source(source, *settings_moved);
+    clear_removal_mark(target, source);
     return {};
 }
 

@@ -246,6 +246,10 @@ TEST(BuildOutcome, AFailedAddonCopyLeavesNoPartAndSaysWhy) {
     const Json plan = f.plan({{"paths", {{"dlc", addons.string()}}}});
     f.script({{"dlc", {{{"out", "unpacking add-ons"}}}}});
     {
+        // The limit holds the builder's Python too, which would leave its
+        // compiled-module cache files cut short for the next build; only
+        // the launcher's own copy is under test here.
+        ScopedEnv no_module_cache("PYTHONDONTWRITEBYTECODE", "1");
         FileSizeLimit full_disk(limit);
         f.build(plan);
     }

@@ -173,6 +173,7 @@ TEST(WriteFileAtomically, WhatIsNoRegularFileIsRefusedAndLeftAsItWas) {
     }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        if (!can_be_made_here(c.kind)) continue;
         TempDir dir;
         const fs::path node = dir / "node";
         ASSERT_TRUE(make_special(node, c.kind));

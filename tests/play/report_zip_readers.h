@@ -49,6 +49,9 @@ inline ToolRun run_joined(const std::vector<std::string>& command) {
     spec.program = "/bin/sh";
     spec.args = {"-c", "\"$@\" 2>&1", "sh"};
     spec.args.insert(spec.args.end(), command.begin(), command.end());
+    // bsdtar turns entry names into the locale's characters: in a UTF-8 one
+    // every name reads, whatever locale the tests were started in.
+    spec.env_add = {{"LC_ALL", "C.UTF-8"}};
     return run_tool(spec, std::chrono::seconds(120));
 }
 

@@ -126,6 +126,7 @@ TEST(AtomicReplace, CommandsNeverReplaceWhatIsNoRegularFile) {
         for (const auto& [kind_name, kind] : kinds) {
             for (bool link : {false, true}) {
                 SCOPED_TRACE(target.command + ": " + (link ? "a link to " : "") + kind_name);
+                if (!can_be_made_here(kind)) continue;
                 Sandbox box;
                 const fs::path file = target.file(box);
                 fs::create_directories(file.parent_path());

@@ -315,6 +315,7 @@ TEST(MoveSaves, WhatCannotBeMovedRefusesTheMoveAndNamesIt) {
         std::string odd;  // below the install: what can't be moved
         std::function<bool(const fs::path&, const SavesMove&)> make;  // false where this system can't make it
         std::string why;
+        bool needs_a_device = false;
     };
     const auto pipe = [](const fs::path& at, const SavesMove&) { return ::mkfifo(at.c_str(), 0600) == 0; };
     const auto device = [](const fs::path& at, const SavesMove&) {
@@ -346,9 +347,9 @@ TEST(MoveSaves, WhatCannotBeMovedRefusesTheMoveAndNamesIt) {
     const std::string not_a_file = "it is not a file or folder";
     const std::vector<Case> cases{
         {"a pipe among the saves", "save/pipe", pipe, not_a_file},
-        {"a device node among the saves", "save/device", device, not_a_file},
+        {"a device node among the saves", "save/device", device, not_a_file, true},
         {"a socket among the saves", "save/socket", socket_at, not_a_file},
-        {"a link to a device node", "save/zeros", device_link, not_a_file},
+        {"a link to a device node", "save/zeros", device_link, not_a_file, true},
         {"a pipe in a folder a slot links to", "save/linked/pipe", pipe_in_linked_folder, not_a_file},
         {"a link that leads nowhere", "save/gone", link_to("missing"), "it is a link that leads nowhere"},
         {"a link that names itself", "save/self",
@@ -361,6 +362,7 @@ TEST(MoveSaves, WhatCannotBeMovedRefusesTheMoveAndNamesIt) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.needs_a_device && !can_be_made_here(Special::Device)) continue;
         SavesMove m;
         write_file(m.install / "save" / "mine.sav", "mine");
         write_file(m.install / "save" / "deeper" / "more.sav", "more");
@@ -405,11 +407,15 @@ std::set<fs::path> save_files_below(const fs::path& place) {
     return found;
 }
 
-// The move, asked again while a game of another test on this machine runs.
-std::string move_once_no_game_runs(SavesMove& m, const std::string& to) {
+// The answer, asked again while a game of another test on this machine runs.
+std::string answer_once_no_game_runs(const std::function<std::string()>& ask) {
     std::string answer;
-    wait_until([&] { return (answer = m.move(to)) != "err Close the game first."; }, std::chrono::minutes(2));
+    wait_until([&] { return (answer = ask()) != "err Close the game first."; }, std::chrono::minutes(2));
     return answer;
+}
+
+std::string move_once_no_game_runs(SavesMove& m, const std::string& to) {
+    return answer_once_no_game_runs([&] { return m.move(to); });
 }
 
 TEST(MoveSaves, AMoveKilledDuringTheCopyLosesNothingAndTheNextOneSucceeds) {
@@ -485,6 +491,283 @@ TEST(MoveSaves, AMoveKilledDuringTheCopyLosesNothingAndTheNextOneSucceeds) {
         EXPECT_TRUE(save_files_below(m.place(from)).empty());
     }
     EXPECT_GE(kills, 20);
+}
+
+// ---- A move killed while its source is removed ----
+
+// The regular files below a folder by their paths inside it, with their
+// contents, links not followed: the whole tree, to compare.
+std::map<fs::path, std::string> tree_below(const fs::path& folder) {
+    std::map<fs::path, std::string> files;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (fs::is_regular_file(it->symlink_status(ec))) files[it->path().lexically_relative(folder)] = read_file(*it);
+    return files;
+}
+
+// The entries of a place's saves: everything below its save folder, and its
+// settings file. A removal under way leaves fewer.
+size_t saves_entries(const fs::path& place) {
+    size_t count = gone(place / "settings.ini") ? 0 : 1;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(place / "save", ec), end; !ec && it != end; it.increment(ec)) ++count;
+    return count;
+}
+
+// The names in a place but the install's work folder.
+std::set<std::string> names_at(const fs::path& place) {
+    std::set<std::string> names;
+    std::error_code ec;
+    for (fs::directory_iterator it(place, ec), end; !ec && it != end; it.increment(ec))
+        if (it->path().filename() != "work") names.insert(it->path().filename().string());
+    return names;
+}
+
+// A move run by qor-invoke in a process of its own; killed and reaped at
+// the end of the scope at the latest.
+class MoveInAProcess {
+public:
+    MoveInAProcess(const SavesMove& m, const std::string& to) {
+        platform::ChildSpec spec;
+        spec.program = fs::path(QOR_BINARY_DIR) / "qor-invoke";
+        spec.args = {"move_saves", R"({"install":")" + m.install.string() + R"(","to":")" + to + R"("})"};
+        auto started = platform::spawn_child(spec);
+        if (started) child_ = *started;
+        else error_ = started.error();
+    }
+    ~MoveInAProcess() { end(SIGKILL); }
+    MoveInAProcess(const MoveInAProcess&) = delete;
+    MoveInAProcess& operator=(const MoveInAProcess&) = delete;
+
+    bool started() const { return child_.pid > 0; }
+    const std::string& error() const { return error_; }
+
+    // Stops the move as soon as `reached` holds; false when it ended first.
+    bool stop_when(const std::function<bool()>& reached) {
+        const auto deadline = std::chrono::steady_clock::now() + kPatience;
+        while (!reached() && process_alive(child_.pid) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        ::kill(child_.pid, SIGSTOP);
+        int status = 0;
+        if (::waitpid(child_.pid, &status, WUNTRACED) == child_.pid && WIFSTOPPED(status)) return true;
+        child_.pid = -1;  // ended, and reaped by the wait
+        return false;
+    }
+    // Ends a stopped move: SIGKILL kills it, SIGCONT lets it go on to its end.
+    void end(int signal) {
+        if (child_.pid <= 0) return;
+        ::kill(child_.pid, signal);
+        platform::wait_child(child_);
+        child_.pid = -1;
+    }
+
+private:
+    platform::ChildProcess child_;
+    std::string error_;
+};
+
+// Saves of hundreds or thousands of files in folders of 150, so that their
+// removal lasts long enough to be cut at many points.
+struct ManySaves {
+    static constexpr int kFilesEach = 150;
+    int folders;
+    std::map<fs::path, std::string> files;  // below the save folder
+    std::string settings = "QOR_THEME=derira\n";
+
+    explicit ManySaves(int folders) : folders(folders) {
+        for (int folder = 0; folder < folders; ++folder)
+            for (int i = 0; i < kFilesEach; ++i)
+                files[fs::path("slot" + std::to_string(folder)) / ("part" + std::to_string(i) + ".sav")] =
+                    "save " + std::to_string(folder) + "/" + std::to_string(i);
+    }
+    void write_at(const fs::path& place) const {
+        for (const auto& [file, content] : files) write_file(place / "save" / file, content);
+        write_file(place / "settings.ini", settings);
+    }
+    size_t entries() const { return files.size() + static_cast<size_t>(folders) + 1; }
+    // Every save and the settings at the place, and nothing else.
+    ::testing::AssertionResult whole_at(const fs::path& place) const {
+        if (tree_below(place / "save") != files) return ::testing::AssertionFailure() << "saves differ at " << place;
+        if (read_file(place / "settings.ini") != settings)
+            return ::testing::AssertionFailure() << "settings differ at " << place;
+        return ::testing::AssertionSuccess();
+    }
+};
+
+// Runs the move in a process of its own and kills it once no more than
+// `most` entries of the source are left, but some; false when it was not
+// killed then (the move was let go on to its end).
+bool killed_during_removal(const SavesMove& m, const std::string& to, size_t most) {
+    const fs::path from = m.place(to == "install" ? "appdata" : "install");
+    wait_until([] { return !platform::game_running(); }, std::chrono::minutes(2));
+    MoveInAProcess move(m, to);
+    EXPECT_TRUE(move.started()) << move.error();
+    if (!move.started()) return false;
+    // The source is counted only once the copy is in place: before, the
+    // counting would slow the copy down.
+    const auto placed = [&] {
+        std::error_code ec;
+        return fs::exists(m.place(to) / "save", ec) && !fs::is_empty(m.place(to) / "save", ec);
+    };
+    if (!move.stop_when([&] { return placed() && saves_entries(from) <= most; })) return false;
+    const size_t left = saves_entries(from);
+    const bool in_the_removal = left > 0 && left <= most;
+    move.end(in_the_removal ? SIGKILL : SIGCONT);
+    return in_the_removal;
+}
+
+TEST(MoveSaves, AMoveKilledWhileItsSourceIsRemovedIsFinishedByTheSameMove) {
+    SavesMove m;
+    const ManySaves saves(20);
+    saves.write_at(m.install);
+    write_file(m.ini, "QOR_SAVE=../../save\nQOR_SETTINGS_FILE=../../settings.ini\n");
+
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<size_t> left_at_kill(1, saves.entries() - 1);
+    std::string at = "install";
+    int kills = 0;
+    for (int round = 0; round < 100 && kills < 10 && !::testing::Test::HasFailure(); ++round) {
+        const std::string to = at == "install" ? "appdata" : "install";
+        const size_t left = left_at_kill(random);
+        if (killed_during_removal(m, to, left)) {
+            ++kills;
+            SCOPED_TRACE("kill " + std::to_string(kills) + " near " + std::to_string(left) + " entries left");
+            ASSERT_TRUE(saves.whole_at(m.place(to)));
+            EXPECT_EQ(move_once_no_game_runs(m, to), "null");
+        }
+        at = to;
+        const fs::path from = m.place(at == "install" ? "appdata" : "install");
+        ASSERT_TRUE(saves.whole_at(m.place(at)));
+        EXPECT_EQ(saves_entries(from), 0u);
+        // Nothing of the move is left beside the saves.
+        EXPECT_EQ(names_at(m.place(at)), (std::set<std::string>{"save", "settings.ini"}));
+        EXPECT_TRUE(names_at(from).empty());
+        const std::string save = at == "install" ? "../../save" : (m.place(at) / "save").string();
+        const std::string settings = at == "install" ? "../../settings.ini" : (m.place(at) / "settings.ini").string();
+        EXPECT_EQ(read_file(m.ini), "QOR_SAVE=" + save + "\nQOR_SETTINGS_FILE=" + settings + "\n");
+    }
+    EXPECT_GE(kills, 10);
+}
+
+// The saves moved from the install to the per-user folder by a move killed
+// while it removed them from the install; false when no kill landed there.
+bool saves_moved_out_by_a_killed_move(SavesMove& m, const ManySaves& saves) {
+    saves.write_at(m.install);
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        if (killed_during_removal(m, "appdata", saves.entries() / 2)) return true;
+        if (move_once_no_game_runs(m, "install") != "null") return false;
+    }
+    return false;
+}
+
+// What the killed move left beside the saves it placed: the one entry there
+// that is neither the saves nor the settings.
+fs::path left_beside(const fs::path& place) {
+    std::set<std::string> names = names_at(place);
+    names.erase("save");
+    names.erase("settings.ini");
+    return names.size() == 1 ? place / *names.begin() : fs::path();
+}
+
+std::string already_there(const fs::path& place) {
+    return "err There are already saves in " + place.string() + ". Move or delete them first.";
+}
+
+TEST(MoveSaves, AfterAKillDuringTheRemovalNoOtherMoveRemovesSaves) {
+    struct Case {
+        std::string name;
+        std::function<void(SavesMove&, const fs::path& left)> change;  // after the kill
+        std::function<std::string(SavesMove&)> ask;
+        std::function<fs::path(SavesMove&)> refused_for;  // the place the refusal names
+        bool finished_after;  // the killed move asked again still finishes
+    };
+    const auto same_move = [](SavesMove& m) { return move_once_no_game_runs(m, "appdata"); };
+    const auto per_user_folder = [](SavesMove& m) { return m.box.data_dir(); };
+    const auto other_install = [](SavesMove& m) { return m.box / "install2"; };
+    const auto copy_elsewhere = [](SavesMove& m, const fs::path& left) {
+        fs::create_directories(m.box / "elsewhere");
+        fs::copy_file(left, m.box / "elsewhere" / "copy");
+        fs::remove(left);
+    };
+    const std::vector<Case> cases{
+        {"the move the other way", [](SavesMove&, const fs::path&) {},
+         [](SavesMove& m) { return move_once_no_game_runs(m, "install"); }, [](SavesMove& m) { return m.install; },
+         true},
+        {"another install's move to the same place",
+         [&](SavesMove& m, const fs::path&) { write_file(other_install(m) / "save" / "other.sav", "other"); },
+         [&](SavesMove& m) {
+             const std::string args = R"({"install":")" + other_install(m).string() + R"(","to":"appdata"})";
+             return answer_once_no_game_runs([&] { return answer_text(invoke("move_saves", args)); });
+         },
+         per_user_folder, true},
+        {"a link to a copy of what was left",
+         [&](SavesMove& m, const fs::path& left) {
+             copy_elsewhere(m, left);
+             fs::create_symlink(m.box / "elsewhere" / "copy", left);
+         },
+         same_move, per_user_folder, false},
+        {"a pipe in its place",
+         [&](SavesMove& m, const fs::path& left) {
+             copy_elsewhere(m, left);
+             ASSERT_TRUE(make_special(left, Special::Pipe));
+         },
+         same_move, per_user_folder, false},
+        {"a folder in its place",
+         [&](SavesMove& m, const fs::path& left) {
+             copy_elsewhere(m, left);
+             fs::create_directory(left);
+         },
+         same_move, per_user_folder, false},
+        {"what was left grown to a gigabyte",
+         [](SavesMove&, const fs::path& left) { fs::resize_file(left, std::uintmax_t{1} << 30); }, same_move,
+         per_user_folder, false},
+    };
+    const ManySaves saves(4);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SavesMove m;
+        write_file(m.ini, "QOR_SAVE=../../save\n");
+        ASSERT_TRUE(saves_moved_out_by_a_killed_move(m, saves));
+        const fs::path left = left_beside(m.box.data_dir());
+        ASSERT_FALSE(left.empty()) << "the killed move left nothing beside the saves";
+        c.change(m, left);
+        const auto rest = tree_below(m.install);
+        const auto elsewhere = tree_below(m.box / "elsewhere");
+        const auto other = tree_below(other_install(m));
+
+        const auto answer = run_unblocking(left, [&] { return c.ask(m); });
+        EXPECT_FALSE(answer.blocked);
+        EXPECT_EQ(answer.result, already_there(c.refused_for(m)));
+        EXPECT_TRUE(saves.whole_at(m.box.data_dir()));
+        EXPECT_EQ(tree_below(m.install), rest);
+        EXPECT_EQ(tree_below(m.box / "elsewhere"), elsewhere);
+        EXPECT_EQ(tree_below(other_install(m)), other);
+        if (c.finished_after) {
+            EXPECT_EQ(move_once_no_game_runs(m, "appdata"), "null");
+            EXPECT_TRUE(saves.whole_at(m.box.data_dir()));
+            EXPECT_EQ(saves_entries(m.install), 0u);
+            EXPECT_EQ(names_at(m.box.data_dir()), (std::set<std::string>{"save", "settings.ini"}));
+        }
+    }
+}
+
+TEST(MoveSaves, WhatAKilledMoveLeftFinishesNoLaterMove) {
+    SavesMove m;
+    const ManySaves saves(4);
+    write_file(m.ini, "QOR_SAVE=../../save\n");
+    ASSERT_TRUE(saves_moved_out_by_a_killed_move(m, saves));
+    // The player removes the rest by hand, moves the saves back, and puts
+    // other saves where they were.
+    fs::remove_all(m.install / "save");
+    fs::remove(m.install / "settings.ini");
+    EXPECT_EQ(move_once_no_game_runs(m, "install"), "null");
+    write_file(m.box.data_dir() / "save" / "theirs.sav", "theirs");
+
+    EXPECT_EQ(move_once_no_game_runs(m, "appdata"), already_there(m.box.data_dir()));
+    EXPECT_TRUE(saves.whole_at(m.install));
+    EXPECT_EQ(read_file(m.box.data_dir() / "save" / "theirs.sav"), "theirs");
 }
 
 }  // namespace
