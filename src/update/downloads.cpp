@@ -331,6 +331,8 @@ Result<void> start_installer(const fs::path& installer) {
     spec.err = platform::Stream::Inherit;
     auto started = platform::spawn_child(spec);
     if (!started) return std::unexpected("couldn't start the installer: " + started.error());
+    // The launcher ends while it runs; should the installer end first, it is reaped.
+    platform::reap_when_ended(*started);
     return {};
 }
 
