@@ -196,21 +196,44 @@ inline bool process_alive(int pid) {
     return state != '-' && state != 'Z' && state != 'X';
 }
 
+// A process's state letter, parent and process group from /proc/<pid>/stat.
+struct ProcFields {
+    char state = '-';
+    int parent = 0;
+    int group = 0;
+};
+inline std::optional<ProcFields> proc_fields(const fs::path& process_folder) {
+    std::string stat = read_file(process_folder / "stat");
+    auto close = stat.rfind(')');
+    if (close == std::string::npos) return std::nullopt;
+    std::istringstream text(stat.substr(close + 1));
+    ProcFields fields;
+    if (!(text >> fields.state >> fields.parent >> fields.group)) return std::nullopt;
+    return fields;
+}
+
 // The processes of a process group that run and have not ended, from /proc.
 inline std::vector<int> running_in_group(int group) {
     std::vector<int> members;
     std::error_code ec;
     for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
-        std::string stat = read_file(it->path() / "stat");
-        auto close = stat.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream fields(stat.substr(close + 1));
-        char state = '-';
-        int parent = 0, member_group = 0;
-        if (!(fields >> state >> parent >> member_group) || member_group != group) continue;
-        if (state != 'Z' && state != 'X') members.push_back(std::stoi(it->path().filename().string()));
+        auto fields = proc_fields(it->path());
+        if (!fields || fields->group != group) continue;
+        if (fields->state != 'Z' && fields->state != 'X') members.push_back(std::stoi(it->path().filename().string()));
     }
     return members;
+}
+
+// Waits until the child `pid` of `parent` has ended; true when it was then
+// reaped, not left waiting as a zombie of `parent`.
+inline bool reaped_when_ended(int pid, int parent) {
+    if (!wait_until([&] { return !process_alive(pid); }, kPatience)) return false;
+    return wait_until(
+        [&] {
+            auto fields = proc_fields("/proc/" + std::to_string(pid));
+            return !fields || fields->state != 'Z' || fields->parent != parent;
+        },
+        kPatience);
 }
 
 // What `work` answered, run on a thread of its own; `blocked` when it was

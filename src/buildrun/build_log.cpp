@@ -1,7 +1,5 @@
 #include "buildrun/build_log.h"
 
-#include <fcntl.h>
-
 #include <mutex>
 #include <string>
 
@@ -25,10 +23,12 @@ BuildLogFile& build_log() {
 
 }  // namespace
 
-void open_build_log(const std::filesystem::path& file) {
-    platform::FileDescriptor opened(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+Result<void> open_build_log(const std::filesystem::path& file) {
+    auto opened = platform::open_emptied_for_appending(file);
     std::lock_guard hold(build_log().lock);
-    build_log().file = std::move(opened);
+    build_log().file = opened ? std::move(*opened) : platform::FileDescriptor();
+    if (!opened) return std::unexpected(opened.error());
+    return {};
 }
 
 void close_build_log() {

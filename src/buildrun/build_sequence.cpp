@@ -105,8 +105,13 @@ Result<void> run_build(EventSink& events, const std::optional<fs::path>& resourc
     // download finishes meanwhile stays.
     const StoreEntries store_before = store_entries(install);
     if (auto made = create_install_folders(install); !made) return made;
-    open_build_log(install / "logs" / "build_last.log");
+    const fs::path log_file = install / "logs" / "build_last.log";
+    const auto log_opened = open_build_log(log_file);
     log_line(events, "QOR Zarore Launcher " + version_text(launcher_version()));
+    // The page shows every line all the same.
+    if (!log_opened)
+        log_line(events, "couldn't write the log file " + path_text(log_file) + " (" + log_opened.error() +
+                             "); the build goes on without it");
     const BuilderPaths paths = builder_paths(resources, install);
     copy_icons(paths.game_code, install);
     log_line(events, "game code: " + path_text(paths.game_code));

@@ -163,6 +163,10 @@ void remove_stale_temporaries_of(const fs::path& folder, const fs::path& target)
     });
 }
 
+std::unexpected<std::string> not_a_regular_file(const fs::path& shown) {
+    return std::unexpected(path_text(shown) + " is not a regular file");
+}
+
 // Only a regular file, or a link as itself, is replaced: a folder, a
 // device, a pipe or a socket there is refused. `shown` is the name the
 // refusal gives.
@@ -224,6 +228,20 @@ Result<void> replace_with_temporary(const fs::path& target, const Replacement& h
     }
     if (how.flushed) flush_folder(folder);  // the rename itself reaches the disk
     return {};
+}
+
+// Replaces `path` with `bytes` as write_file_atomically describes; a mode
+// that is not given is the replaced file's. Answers the file replaced: the
+// path, or the regular file its link names.
+Result<fs::path> replace_file(const fs::path& path, std::string_view bytes, Replacement how) {
+    // An empty path or one ending in a separator names no file to replace.
+    if (path.filename().empty()) return os_error(path.empty() ? ENOENT : EISDIR);
+    auto target = write_target(path);
+    if (!target) return target;
+    if (!how.mode) how.mode = mode_of(*target);
+    if (auto replaced = replace_with_temporary(*target, how, [&](int fd) { return write_all(fd, bytes); }); !replaced)
+        return std::unexpected(replaced.error());
+    return target;
 }
 
 // Writes the rest of `from` to `to`.
@@ -356,12 +374,23 @@ Result<void> write_all(int fd, std::string_view bytes) {
 }
 
 Result<void> write_file_atomically(const fs::path& path, std::string_view bytes, std::optional<fs::perms> mode) {
-    // An empty path or one ending in a separator names no file to replace.
-    if (path.filename().empty()) return os_error(path.empty() ? ENOENT : EISDIR);
-    const auto target = write_target(path);
-    if (!target) return std::unexpected(target.error());
-    const auto new_mode = mode ? std::optional(static_cast<mode_t>(*mode)) : mode_of(*target);
-    return replace_with_temporary(*target, {new_mode}, [&](int fd) { return write_all(fd, bytes); });
+    const auto new_mode = mode ? std::optional(static_cast<mode_t>(*mode)) : std::nullopt;
+    auto replaced = replace_file(path, bytes, {new_mode});
+    if (!replaced) return std::unexpected(replaced.error());
+    return {};
+}
+
+Result<FileDescriptor> open_emptied_for_appending(const fs::path& path) {
+    // A log needs no flush to disk: a crash loses nothing that matters.
+    auto emptied = replace_file(path, "", {std::nullopt, false});
+    if (!emptied) return std::unexpected(emptied.error());
+    // Without O_NONBLOCK a named pipe put there meanwhile would hold the open.
+    FileDescriptor file(::open(emptied->c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW));
+    if (!file) return os_error(errno);
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0) return os_error(errno);
+    if (!S_ISREG(info.st_mode)) return not_a_regular_file(path);
+    return file;
 }
 
 Result<void> copy_file_over(const fs::path& source, const fs::path& target) {

@@ -125,6 +125,13 @@ void remove_stale_temporaries(const fs::path& folder, const std::function<bool(s
 Result<void> write_file_atomically(const fs::path& path, std::string_view bytes,
                                    std::optional<fs::perms> mode = std::nullopt);
 
+// For a file written bit by bit as things happen (a log): empties `path`
+// as write_file_atomically replaces it (the same refusals, the same way
+// through a link), then opens it for appending without waiting. Should
+// something else have taken the name in between, anything but a regular
+// file is refused ("<path> is not a regular file") before a byte goes to it.
+Result<FileDescriptor> open_emptied_for_appending(const fs::path& path);
+
 // Makes the folder's entries (a file renamed or moved into it) reach the
 // disk; a folder that does not open is passed over.
 void flush_folder(const fs::path& folder);

@@ -63,6 +63,10 @@ int wait_child(ChildProcess& child);
 std::optional<int> wait_child_for(ChildProcess& child, std::chrono::milliseconds limit);
 // Closes the pipe ends the launcher holds.
 void close_child_pipes(ChildProcess& child);
+// For a child that no code of the launcher waits for (its installer, its
+// uninstaller): closes the pipe ends and reaps the child on a thread of its
+// own when it ends, so it never stays a zombie.
+void reap_when_ended(ChildProcess child);
 
 struct CapturedRun {
     bool finished = false;  // it ended within the time limit; otherwise it was killed

@@ -16,6 +16,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <system_error>
 #include <thread>
 
 #include "platform/awaited_children.h"
@@ -189,6 +190,16 @@ std::optional<int> wait_child_for(ChildProcess& child, std::chrono::milliseconds
 void close_child_pipes(ChildProcess& child) {
     FileDescriptor(std::exchange(child.out_fd, -1));
     FileDescriptor(std::exchange(child.err_fd, -1));
+}
+
+void reap_when_ended(ChildProcess child) {
+    close_child_pipes(child);
+    try {
+        std::thread([child]() mutable { wait_child(child); }).detach();
+    } catch (const std::system_error&) {
+        // Without the thread the reaping of forgotten children takes it.
+        forget_awaited(child.pid);
+    }
 }
 
 namespace {

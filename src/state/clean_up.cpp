@@ -216,8 +216,8 @@ Result<bool> start_launcher_uninstaller() {
     spec.args = {"/S"};
     auto started = platform::spawn_child(spec);
     if (!started) return std::unexpected(started.error());
-    // Not waited for: the launcher ends while it runs.
-    platform::close_child_pipes(*started);
+    // The launcher ends while it runs; should the uninstaller end first, it is reaped.
+    platform::reap_when_ended(*started);
     return true;
 }
 

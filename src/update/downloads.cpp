@@ -322,6 +322,8 @@ Result<void> start_installer(const CheckedInstaller& installer) {
     spec.err = platform::Stream::Inherit;
     auto started = platform::spawn_child(spec);
     if (!started) return not_started(started.error());
+    // The launcher ends while it runs; should the installer end first, it is reaped.
+    platform::reap_when_ended(*started);
     return {};
 }
 

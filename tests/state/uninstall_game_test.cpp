@@ -197,6 +197,27 @@ TEST(Uninstall, AnInstalledCopyStartsItsUninstallerAndEnds) {
     EXPECT_FALSE(fs::exists(noted));
 }
 
+TEST(Uninstall, AnUninstallerThatEndsBeforeTheLauncherIsReaped) {
+    Installed installed;
+    TempDir app;
+    fs::copy_file(fs::path(QOR_BINARY_DIR) / "qor-invoke", app / "qor-invoke");
+    const fs::path noted = app / "uninstaller-pid";
+    write_script(app / "uninstall.exe", "#!/bin/sh\necho $$ > '" + noted.string() + ".part' && mv '" + noted.string() +
+                                            ".part' '" + noted.string() + "'\n");
+    platform::ChildSpec spec;
+    spec.program = app / "qor-invoke";
+    // The launcher's end is only noted: it stays a while after the uninstaller has ended.
+    spec.args = {"--wait",        "300",       "--until",
+                 "no-such-event", "uninstall", removing_everything_and_the_launcher(installed.install).dump()};
+    platform::ChildProcess launcher = platform::spawn_child(spec).value();
+    const bool ran = wait_until([&] { return fs::exists(noted); }, kPatience);
+    const bool reaped = ran && reaped_when_ended(std::stoi(read_file(noted)), launcher.pid);
+    ::kill(launcher.pid, SIGKILL);
+    platform::wait_child(launcher);
+    ASSERT_TRUE(ran) << "the uninstaller did not run";
+    EXPECT_TRUE(reaped) << "the uninstaller stays a zombie";
+}
+
 TEST(UninstallInfo, SizesOfEachPart) {
     Installed installed("appdata");
     write_file(installed.install / "reports" / "r.zip", "not counted");

@@ -1,5 +1,7 @@
 // The seven update commands through the real dispatcher: their arguments,
 // answers and refusals as the page sees them.
+#include <sys/wait.h>
+
 #include "command_scene.h"
 #include "update/release_addresses.h"
 
@@ -87,6 +89,24 @@ TEST(UpdateCommands, LauncherUpdateStartsTheInstallerOnceAndEndsTheLauncher) {
     EXPECT_EQ(read_file(ran), "/P\n/UPDATE\n/R\n");
 
     EXPECT_EQ(scene.call("run_launcher_update", Json::object()), "err no checked installer");
+}
+
+TEST(UpdateCommands, AnInstallerThatEndsBeforeTheLauncherIsReaped) {
+    CommandScene scene;
+    const fs::path noted = scene.dir / "installer-pid";
+    const fs::path installer = scene.dir / "files" / "setup.sh";
+    write_file(installer, "#!/bin/sh\necho $$ > '" + noted.string() + ".part' && mv '" + noted.string() + ".part' '" +
+                              noted.string() + "'\n");
+    const Json request = {{"version", "1.7.0"}, {"url", file_address(installer)}, {"sha256", sha256_of(installer)}};
+    ASSERT_EQ(scene.call("download_launcher_update", request), "ok null");
+
+    ASSERT_EQ(scene.call("run_launcher_update", Json::object()), "ok null");
+    ASSERT_TRUE(wait_until([&] { return fs::exists(noted); }, kPatience));
+    const int pid = std::stoi(read_file(noted));
+    const bool reaped = reaped_when_ended(pid, ::getpid());
+    EXPECT_TRUE(reaped) << "the installer stays a zombie";
+    ASSERT_TRUE(wait_until([&] { return !scene.host.window_calls().empty(); }, kPatience));
+    if (!reaped) ::waitpid(pid, nullptr, WNOHANG);
 }
 
 TEST(UpdateCommands, ReleasePageOpensInTheBrowserOnlyForTheProject) {

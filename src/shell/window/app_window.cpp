@@ -220,14 +220,13 @@ Result<AppContext> create_context(const Shell& shell) {
     return context;
 }
 
-Result<int> run_shell(Shell& shell, const AppContext& context) {
+Result<int> run_shell(Shell& shell, const AppContext& context, GtkHost& host) {
     g_set_prgname("qor-zarore");
     g_set_application_name(context.product_name.c_str());
     if (!gtk_init_check(nullptr, nullptr)) {
         const char* display = std::getenv("DISPLAY");
         return std::unexpected("cannot open display " + std::string(display ? display : "(DISPLAY is not set)"));
     }
-    GtkHost host;
     WindowState state{shell, context, host};
     if (shell.automation) {
         if (const char* origin = std::getenv(kAutomationOriginVariable)) state.automation_origin = origin;

@@ -56,8 +56,10 @@ struct Shell {
 Shell begin_shell(int argc, char** argv);
 // The application context; fails when the embedded page cannot be read.
 Result<AppContext> create_context(const Shell& shell);
-// Opens the window and runs the event loop; answers the exit code, or the
-// shell's error when the window cannot start.
-Result<int> run_shell(Shell& shell, const AppContext& context);
+// Opens the window and runs the event loop with `host` as the back end's
+// host; answers the exit code, or the shell's error when the window cannot
+// start. Threads the commands started may still emit into the host after
+// the loop has ended: it must stay until the process ends.
+Result<int> run_shell(Shell& shell, const AppContext& context, GtkHost& host);
 
 }  // namespace qor::window

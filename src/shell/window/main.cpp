@@ -115,8 +115,11 @@ int main(int argc, char** argv) {
     shell.dispatcher = invoke_handler;
     // 9. The application context, on a thread of its own.
     const window::AppContext context = create_context_on_thread(shell);
-    // 10. The window and its event loop.
-    auto ended = window::run_shell(shell, context);
+    // 10. The window and its event loop. The host lives until _exit: the
+    // threads still working when the loop ends (a build, a game watcher, a
+    // command) emit into it until then.
+    window::GtkHost host;
+    auto ended = window::run_shell(shell, context, host);
     if (!ended) {
         std::cerr << "the launcher window could not start: " << ended.error() << "\n";
         return kStartFailure;
