@@ -163,10 +163,6 @@ void remove_stale_temporaries_of(const fs::path& folder, const fs::path& target)
     });
 }
 
-std::unexpected<std::string> not_a_regular_file(const fs::path& shown) {
-    return std::unexpected(path_text(shown) + " is not a regular file");
-}
-
 // Only a regular file, or a link as itself, is replaced: a folder, a
 // device, a pipe or a socket there is refused. `shown` is the name the
 // refusal gives.
