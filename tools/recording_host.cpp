@@ -5,12 +5,14 @@ namespace qor {
 void RecordingHost::emit(const std::string& event, const std::string& payload_json) {
     std::lock_guard lock(mutex_);
     events_.push_back({event, payload_json});
+    ++changes_;
     changed_.notify_all();
 }
 
 void RecordingHost::note(std::string call) {
     std::lock_guard lock(mutex_);
     window_calls_.push_back(std::move(call));
+    ++changes_;
     changed_.notify_all();
 }
 
@@ -26,6 +28,7 @@ std::optional<std::vector<std::string>> RecordingHost::pick(const PickerRequest&
 void RecordingHost::run_on_main(std::function<void()> work) {
     std::lock_guard lock(mutex_);
     main_queue_.push_back(std::move(work));
+    ++changes_;
     changed_.notify_all();
 }
 
@@ -40,11 +43,12 @@ bool RecordingHost::pump_until(const std::function<bool()>& done, std::chrono::m
             work();
             lock.lock();
         }
+        const std::uint64_t seen = changes_;
         lock.unlock();
         bool finished = done();
         lock.lock();
         if (finished) return true;
-        if (changed_.wait_until(lock, deadline) == std::cv_status::timeout && main_queue_.empty()) {
+        if (!changed_.wait_until(lock, deadline, [&] { return changes_ != seen; })) {
             lock.unlock();
             return done();
         }

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 
@@ -49,6 +50,9 @@ private:
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;
+    // Counts what changed_ announces, so a change made while `done` is
+    // asked (the lock let go) still wakes the pump.
+    std::uint64_t changes_ = 0;
     std::vector<RecordedEvent> events_;
     std::vector<std::string> window_calls_;
     std::deque<std::function<void()>> main_queue_;
