@@ -162,10 +162,6 @@ void prune_game_code(const fs::path& install, const fs::path& kept, const StoreE
     }
 }
 
-void prune_game_code(const fs::path& install, const fs::path& kept) {
-    prune_game_code(install, kept, store_entries(install));
-}
-
 std::optional<fs::directory_entry> child_folders(fs::directory_iterator& listing) {
     std::error_code ec;
     while (listing != fs::directory_iterator()) {

@@ -104,8 +104,6 @@ StoreEntries store_entries(const fs::path& install);
 // what the store held when it started, so what a download finished while it
 // ran stays. Errors are skipped.
 void prune_game_code(const fs::path& install, const fs::path& kept, const StoreEntries& before);
-// The same for everything the store holds now.
-void prune_game_code(const fs::path& install, const fs::path& kept);
 
 // The next entry of the listing that is a folder (links followed); entries
 // that cannot be read are skipped. None at the end.

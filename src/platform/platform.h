@@ -196,8 +196,5 @@ std::vector<std::string> video_controllers_from_lspci(std::string_view output);
 Result<void> unpack_zip(const FileDescriptor& zip, const fs::path& folder, std::string_view failed);
 // The same for the regular file at `zip` (links followed).
 Result<void> unpack_zip(const fs::path& zip, const fs::path& folder, std::string_view failed);
-// The same, true when it unpacked.
-bool unpack_zip(const FileDescriptor& zip, const fs::path& folder);
-bool unpack_zip(const fs::path& zip, const fs::path& folder);
 
 }  // namespace qor::platform

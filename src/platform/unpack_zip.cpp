@@ -71,8 +71,4 @@ Result<void> unpack_zip(const fs::path& zip, const fs::path& folder, std::string
     return unpack_zip(file->fd, folder, failed);
 }
 
-bool unpack_zip(const FileDescriptor& zip, const fs::path& folder) { return unpack_zip(zip, folder, "").has_value(); }
-
-bool unpack_zip(const fs::path& zip, const fs::path& folder) { return unpack_zip(zip, folder, "").has_value(); }
-
 }  // namespace qor::platform

@@ -164,8 +164,8 @@ Result<void> move_into_place(const fs::path& ready, const fs::path& target) {
 
 // The release in `unpacked` must be the version asked for and runnable here.
 // Its release.toml must be a file of the zip: a link could name any file.
-Result<void> check_unpacked(bool unpacked, const fs::path& folder, const std::string& version) {
-    if (!unpacked) return std::unexpected(std::string("couldn't unpack the update"));
+Result<void> check_unpacked(const Result<void>& unpacked, const fs::path& folder, const std::string& version) {
+    if (!unpacked) return unpacked;
     auto found = buildrun::release_toml_version(folder, buildrun::FinalLink::Refused);
     if (!found) return std::unexpected(found.error());
     if (*found != version)
@@ -199,7 +199,7 @@ Result<void> unpack_download(const GameDownload& request, const fs::path& store)
     if (ec) return os_failure(ec);
     // Unpacked through the descriptor the digest was taken from: whatever
     // stands at the part's name now, the checked bytes are what is unpacked.
-    bool unpacked = platform::unpack_zip(part->fd, unpack);
+    auto unpacked = platform::unpack_zip(part->fd, unpack, "couldn't unpack the update");
     platform::remove_path(part->path);
     if (auto checked = check_unpacked(unpacked, unpack, version); !checked) {
         platform::remove_path(unpack);

@@ -260,7 +260,7 @@ TEST(PruneGameCode, KeepsOnlyTheFolderBuiltFrom) {
         fs::create_directories(store / "file.unpack" / "deep" / "er");
         fs::create_directories(dir / "outside");
         fs::create_directory_symlink(dir / "outside", store / "link");
-        prune_game_code(dir.path(), c.kept.empty() ? dir / "src" : store / c.kept);
+        prune_game_code(dir.path(), c.kept.empty() ? dir / "src" : store / c.kept, store_entries(dir.path()));
         auto left = listed_names(store);
         std::sort(left.begin(), left.end());
         EXPECT_EQ(left, c.left);
@@ -270,7 +270,7 @@ TEST(PruneGameCode, KeepsOnlyTheFolderBuiltFrom) {
 
 TEST(PruneGameCode, WithoutAStoreDoesNothing) {
     TempDir dir;
-    prune_game_code(dir / "missing", dir / "src");
+    prune_game_code(dir / "missing", dir / "src", store_entries(dir / "missing"));
     EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 

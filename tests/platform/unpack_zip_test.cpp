@@ -44,7 +44,7 @@ TEST(UnpackZip, NothingLandsOutsideTheFolder) {
         ASSERT_TRUE(make_zip(root / "in.zip", c.entries));
         fs::create_directories(root / "place" / "folder");
 
-        EXPECT_EQ(platform::unpack_zip(root / "in.zip", root / "place" / "folder"), c.ok);
+        EXPECT_EQ(platform::unpack_zip(root / "in.zip", root / "place" / "folder", "").has_value(), c.ok);
 
         EXPECT_EQ(files_outside(root.path(), root / "place" / "folder"), std::vector<std::string>{"in.zip"});
         EXPECT_FALSE(fs::exists(absolute_name));
@@ -58,9 +58,9 @@ TEST(UnpackZip, MissingZipOrFolderIsFalse) {
     TempDir root;
     ASSERT_TRUE(make_zip(root / "in.zip", {{"a.txt", "A"}}));
     fs::create_directories(root / "out");
-    EXPECT_FALSE(platform::unpack_zip(root / "missing.zip", root / "out"));
-    EXPECT_FALSE(platform::unpack_zip(root / "in.zip", root / "no-such-folder"));
+    EXPECT_FALSE(platform::unpack_zip(root / "missing.zip", root / "out", "").has_value());
+    EXPECT_FALSE(platform::unpack_zip(root / "in.zip", root / "no-such-folder", "").has_value());
     write_file(root / "not-a-zip.zip", "plain text");
-    EXPECT_FALSE(platform::unpack_zip(root / "not-a-zip.zip", root / "out"));
+    EXPECT_FALSE(platform::unpack_zip(root / "not-a-zip.zip", root / "out", "").has_value());
     EXPECT_TRUE(fs::is_empty(root / "out"));
 }
