@@ -187,6 +187,8 @@ Result<void> uninstall_install(const UninstallRequest& request) {
         remove_part(save.save_dir.parent_path(), save.save_dir.filename(), places);
         remove_part(save.settings_file.parent_path(), save.settings_file.filename(), places);
     }
+    // A killed save move's retry ends with the install.
+    drop_removal_marks_of(install);
     // Reports and anything else the launcher does not know keep the folder;
     // what saves of reports that were killed left does not.
     remove_stale_report_temporaries(install);

@@ -1,5 +1,7 @@
 #include "state/saves.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <utility>
 
@@ -95,24 +97,85 @@ Result<void> rewrite_game_ini(const fs::path& install, const SaveValues& values)
     return {};
 }
 
+// Whether work/build/game.ini, as read now, sends the game's saves to the
+// place of `values`: its QOR_SAVE line, and its QOR_SETTINGS_FILE line when
+// there is one. A game.ini that can't be read names no place.
+bool game_ini_names(const fs::path& install, const SaveValues& values) {
+    auto text = platform::read_utf8_file(install / "work" / "build" / "game.ini");
+    if (!text) return false;
+    if (ini_value(*text, "QOR_SAVE") != values.save) return false;
+    const auto settings = ini_value(*text, "QOR_SETTINGS_FILE");
+    return !settings || *settings == values.settings;
+}
+
+bool on_one_file_system(const fs::path& a, const fs::path& b) {
+    struct stat first {};
+    struct stat second {};
+    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev;
+}
+
+// Makes the copies and their names reach the disk: those in the save
+// folder (a link there may lead to another disk) and the settings file
+// beside it.
+void flush_copies(const SavePaths& target) {
+    const fs::path folder = target.save_dir.parent_path();
+    platform::flush_file_system(target.save_dir);
+    if (!on_one_file_system(target.save_dir, folder)) platform::flush_file_system(folder);
+}
+
 // ---- The mark of a source being removed ----
 
-// Beside the target's save folder, while the source of a complete move is
-// removed: a move killed then is finished by the same move asked again. It
-// is written only once game.ini names the target, so the game can't have
-// written to the source since.
-fs::path removal_mark(const SavePaths& target) { return target.save_dir.parent_path() / ".save.removing-source"; }
+// The path as it is compared: absolute, "." and ".." taken out, no
+// separator at its end.
+fs::path comparable(const fs::path& path) {
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(path, ec);
+    return platform::without_trailing_separators((ec ? path : absolute).lexically_normal());
+}
 
-// The mark's text names the source's place (the folder of its save folder
-// and settings file).
-std::string removal_mark_text(const SavePaths& source) { return source.save_dir.parent_path().native() + "\n"; }
+// What a move killed while it removed its source left beside the target's
+// save folder, so that the same move asked again finishes the removal. The
+// mark names the install, the source's and the target's places, and the
+// target's save folder by device and inode as the copy left it; it is
+// written once the copies are on the disk and game.ini names the target,
+// so the game can't have saved in the source since.
+struct RemovalMark {
+    fs::path install;
+    fs::path from;  // the source's place (the folder of its save folder and settings file)
+    fs::path to;  // the target's place
+};
 
-// Whether the mark beside `target` says that `source` is being removed; a
-// link there is never followed.
-bool removal_marked(const SavePaths& target, const SavePaths& source) {
-    const std::string expected = removal_mark_text(source);
-    auto text = platform::read_file_bytes(removal_mark(target), expected.size(), platform::FinalLink::Refused);
-    return text && *text == expected;
+fs::path removal_mark_path(const fs::path& place) { return place / ".save.removing-source"; }
+fs::path removal_mark_path(const SavePaths& target) { return removal_mark_path(target.save_dir.parent_path()); }
+
+RemovalMark removal_mark_of(const fs::path& install, const SavePaths& source, const SavePaths& target) {
+    return {comparable(install), comparable(source.save_dir.parent_path()), comparable(target.save_dir.parent_path())};
+}
+
+// A mark's bytes begin with the install it names; paths hold no NUL, so
+// each field ends with one.
+std::string install_field(const fs::path& install) { return "qor-save-move\n" + comparable(install).native() + '\0'; }
+
+std::string naming_text(const RemovalMark& mark) {
+    return install_field(mark.install) + mark.from.native() + '\0' + mark.to.native() + '\0';
+}
+
+// The save folder's identity (links followed, as the copy went), if it is there.
+std::optional<std::string> folder_identity(const fs::path& folder) {
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return std::nullopt;
+    return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino) + "\n";
+}
+
+// The longest mark read: four paths' worth.
+constexpr std::uint64_t kMarkLimit = 64 * 1024;
+
+// The bytes at the mark's name: a regular file only, a link never
+// followed, nothing that blocks, at most kMarkLimit bytes.
+std::optional<std::string> read_mark(const fs::path& mark) {
+    auto bytes = platform::read_file_bytes(mark, kMarkLimit, platform::FinalLink::Refused);
+    if (!bytes) return std::nullopt;
+    return std::move(*bytes);
 }
 
 // Removes a file or a link at the mark's name; a folder there stays.
@@ -122,15 +185,32 @@ void remove_mark_file(const fs::path& mark) {
     if (fs::is_regular_file(status) || fs::is_symlink(status)) fs::remove(mark, ec);
 }
 
-void clear_removal_mark(const SavePaths& target, const SavePaths& source) {
-    if (removal_marked(target, source)) remove_mark_file(removal_mark(target));
+// Removes the mark beside the target when it was written for this move,
+// whatever folder it was written for.
+void drop_removal_mark(const RemovalMark& mark) {
+    const fs::path path = removal_mark_path(mark.to);
+    if (auto text = read_mark(path); text && text->starts_with(naming_text(mark))) remove_mark_file(path);
 }
 
-// Without the mark (it could not be written) the move goes on as it would:
-// only a kill during the removal can't be finished then.
-void mark_removal(const SavePaths& target, const SavePaths& source) {
-    remove_mark_file(removal_mark(target));  // never written through a link
-    (void)platform::write_file_atomically(removal_mark(target), removal_mark_text(source));
+// Written only with game.ini naming the target and the copies on the disk;
+// without it (it could not be written) the move goes on as it would, only
+// a kill during the removal can't be finished then.
+void mark_removal(const RemovalMark& mark, const SavePaths& target) {
+    const auto identity = folder_identity(target.save_dir);
+    if (!identity) return;
+    const fs::path path = removal_mark_path(target);
+    remove_mark_file(path);  // never written through a link
+    (void)platform::write_file_atomically(path, naming_text(mark) + *identity);
+}
+
+// Whether the removal the mark beside the target asks for is still the one
+// it was written for: the mark names this install and these places, the
+// target's save folder is the very folder the copy made, and game.ini
+// still sends the saves there.
+bool removal_still_marked(const RemovalMark& mark, const SavePaths& target, const SaveValues& target_values) {
+    const auto text = read_mark(removal_mark_path(target));
+    const auto identity = folder_identity(target.save_dir);
+    return text && identity && *text == naming_text(mark) + *identity && game_ini_names(mark.install, target_values);
 }
 
 // Only what was moved goes: a file named save or a folder named
@@ -142,11 +222,63 @@ void remove_moved_source(const SavePaths& source, bool settings_moved) {
 
 // Ends a move that was stopped while its source was removed: the target
 // has been whole and named by game.ini since the mark was written.
-void finish_removal(const SavePaths& source, const SavePaths& target) {
-    platform::flush_file_system(target.save_dir);
+void finish_removal(const RemovalMark& mark, const SavePaths& source, const SavePaths& target) {
     const bool settings_moved = is_file(target.settings_file) && settings_to_move(source.settings_file).value_or(false);
     remove_moved_source(source, settings_moved);
-    clear_removal_mark(target, source);
+    drop_removal_mark(mark);
+}
+
+// ---- Places inside each other ----
+
+// A path as written (comparable) and as the disk resolves its links.
+struct PathForms {
+    fs::path written;
+    fs::path resolved;
+};
+
+PathForms forms_of(const fs::path& path) {
+    const fs::path written = comparable(path);
+    std::error_code ec;
+    const fs::path resolved = fs::weakly_canonical(written, ec);
+    return {written, ec ? written : platform::without_trailing_separators(resolved)};
+}
+
+bool lies_within(const PathForms& inner, const PathForms& outer) {
+    return platform::path_begins_with(inner.written, outer.written) ||
+           platform::path_begins_with(inner.resolved, outer.resolved);
+}
+
+bool same_place(const PathForms& a, const PathForms& b) { return lies_within(a, b) && lies_within(b, a); }
+
+// Why the two places can't take a move, read off the paths alone: one is
+// the other, or a place (its folder, save folder or settings file) lies in
+// the other's save folder or settings file, where the move's removal would
+// take it.
+std::optional<std::string> nesting_refusal(const fs::path& install) {
+    const SavePaths in_install = save_paths(install, "install");
+    const SavePaths in_data = save_paths(install, "appdata");
+    const fs::path data_dir = in_data.save_dir.parent_path();
+    if (same_place(forms_of(install), forms_of(data_dir)))
+        return "Can't move the saves: " + path_text(install) + " is both the install folder and the per-user folder.";
+    const auto refusal = [](const fs::path& inner, const fs::path& outer) -> std::optional<std::string> {
+        const PathForms in = forms_of(inner), out = forms_of(outer);
+        if (!lies_within(in, out)) return std::nullopt;
+        const char* relation = same_place(in, out) ? " is the same place as " : " lies inside ";
+        return "Can't move the saves: " + path_text(inner) + relation + path_text(outer) + ".";
+    };
+    struct Place {
+        fs::path folder;
+        SavePaths saves;
+    };
+    const Place places[] = {{install, in_install}, {data_dir, in_data}};
+    for (const Place& place : places)
+        for (const Place& other : places) {
+            if (&place == &other) continue;
+            for (const fs::path& inner : {place.folder, place.saves.save_dir, place.saves.settings_file})
+                for (const fs::path& outer : {other.saves.save_dir, other.saves.settings_file})
+                    if (auto why = refusal(inner, outer)) return why;
+        }
+    return std::nullopt;
 }
 
 std::optional<fs::path> known_folder(const fs::path& install, std::string_view which, std::string_view saves) {
@@ -178,38 +310,52 @@ void take_back_copies(const SavePaths& target, bool had_save_dir) {
 Result<void> move_saves(const fs::path& install, std::string_view to) {
     if (to != "install" && to != "appdata") return std::unexpected(std::string("unknown place"));
     if (platform::game_running()) return std::unexpected(std::string("Close the game first."));
+    if (auto nested = nesting_refusal(install)) return std::unexpected(*nested);
     const std::string_view from = to == "install" ? "appdata" : "install";
     const SavePaths source = save_paths(install, from);
     const SavePaths target = save_paths(install, to);
+    const SaveValues target_values = game_ini_save_values(to);
+    const RemovalMark mark = removal_mark_of(install, source, target);
     if (folder_has_entries(target.save_dir) || is_file(target.settings_file)) {
-        if (!removal_marked(target, source))
-            return std::unexpected("There are already saves in " + path_text(target.save_dir.parent_path()) +
-                                   ". Move or delete them first.");
-        finish_removal(source, target);
-        return {};
+        if (removal_still_marked(mark, target, target_values)) {
+            finish_removal(mark, source, target);
+            return {};
+        }
+        drop_removal_mark(mark);  // a mark of this move that no longer holds
+        return std::unexpected("There are already saves in " + path_text(target.save_dir.parent_path()) +
+                               ". Move or delete them first.");
     }
     auto settings_moved = settings_to_move(source.settings_file);
     if (!settings_moved) return std::unexpected(settings_moved.error());
-    // Marks of earlier moves between the two places are stale: the target
-    // holds nothing, so it is no complete copy and no removal of it runs.
-    clear_removal_mark(target, source);
-    clear_removal_mark(source, target);
+    // Marks beside either place are stale: the target holds nothing, so no
+    // copy there is complete, and what the source holds is about to go.
+    remove_mark_file(removal_mark_path(target));
+    remove_mark_file(removal_mark_path(source));
     const bool had_save_dir = exists_at(target.save_dir);
     if (auto placed = place_save_copy(source, target); !placed) return placed;
     Result<void> moved;
     if (*settings_moved) moved = copy_settings(source, target);
-    if (moved) moved = rewrite_game_ini(install, game_ini_save_values(to));
+    if (moved) moved = rewrite_game_ini(install, target_values);
     if (!moved) {
         // What was copied goes again, so that trying once more is not refused.
         take_back_copies(target, had_save_dir);
         return moved;
     }
-    mark_removal(target, source);
-    // The copies reach the disk before the saves they copy go.
-    platform::flush_file_system(target.save_dir);
+    // The copies reach the disk before the mark, the mark (flushed as it is
+    // written) before the saves it names go. game.ini's rewrite was flushed
+    // as it was written.
+    flush_copies(target);
+    if (game_ini_names(install, target_values)) mark_removal(mark, target);
     remove_moved_source(source, *settings_moved);
-    clear_removal_mark(target, source);
+    drop_removal_mark(mark);
     return {};
+}
+
+void drop_removal_marks_of(const fs::path& install) {
+    const fs::path data_mark = removal_mark_path(save_paths(install, "appdata").save_dir.parent_path());
+    if (auto text = read_mark(data_mark); text && text->starts_with(install_field(install)))
+        remove_mark_file(data_mark);
+    remove_mark_file(removal_mark_path(install));
 }
 
 Result<void> open_folder(const fs::path& install, std::string_view which, std::string_view saves) {

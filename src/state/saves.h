@@ -21,6 +21,11 @@ namespace fs = std::filesystem;
 // copied and game.ini written.
 Result<void> move_saves(const fs::path& install, std::string_view to);
 
+// Drops what a killed move of the install's saves left for its retry:
+// the mark in the per-user folder that names the install, and the one in
+// the install folder.
+void drop_removal_marks_of(const fs::path& install);
+
 // Opens one of the install's known folders ("install", "dlc", "mods",
 // "logs", "save", "reports", "screenshots"), creating it first.
 Result<void> open_folder(const fs::path& install, std::string_view which, std::string_view saves);

@@ -770,5 +770,222 @@ TEST(MoveSaves, WhatAKilledMoveLeftFinishesNoLaterMove) {
     EXPECT_EQ(read_file(m.box.data_dir() / "save" / "theirs.sav"), "theirs");
 }
 
+// ---- What a killed move's mark may finish ----
+
+// What the game keeps at a place: every file below its save folder and its
+// settings file.
+std::map<fs::path, std::string> saves_kept_at(const fs::path& place) {
+    auto kept = tree_below(place / "save");
+    if (!gone(place / "settings.ini")) kept["settings.ini"] = read_file(place / "settings.ini");
+    return kept;
+}
+
+std::string game_ini_naming(const fs::path& place, bool install) {
+    if (install) return "QOR_SAVE=../../save\nQOR_SETTINGS_FILE=../../settings.ini\n";
+    return "QOR_SAVE=" + (place / "save").string() + "\nQOR_SETTINGS_FILE=" + (place / "settings.ini").string() + "\n";
+}
+
+void make_launcher_install(SavesMove& m, const std::string& game_ini) {
+    write_file(m.install / "config.toml", "# Written by the QOR Zarore launcher for this install folder.\n");
+    write_file(m.ini, game_ini);
+}
+
+std::string uninstall(SavesMove& m, bool keep_saves) {
+    const Json args{{"install", m.install.string()},
+                    {"saves", "install"},
+                    {"keepSaves", keep_saves},
+                    {"keepShots", true},
+                    {"keepMods", true},
+                    {"launcher", false}};
+    return answer_once_no_game_runs([&] { return answer_text(invoke("uninstall", args.dump())); });
+}
+
+TEST(MoveSaves, AKilledMoveIsFinishedOnlyWhileItIsTheMoveItWas) {
+    struct Case {
+        std::string name;
+        bool game_ini_rewritable;  // else it holds a byte that is not UTF-8
+        std::function<void(SavesMove&)> after_kill;  // before the same move is asked again
+    };
+    const auto new_save_in_the_install = [](SavesMove& m) { write_file(m.install / "save" / "week.sav", "a week"); };
+    const auto reinstalled = [&](bool saves_in_install) {
+        return [=](SavesMove& m) {
+            ASSERT_EQ(uninstall(m, true), "null");
+            make_launcher_install(m, game_ini_naming(m.box.data_dir(), saves_in_install));
+            new_save_in_the_install(m);
+        };
+    };
+    const std::vector<Case> cases{
+        {"uninstalled keeping the saves, installed again, a save in the install", true, reinstalled(true)},
+        {"the same with the new game.ini naming the per-user folder", true, reinstalled(false)},
+        {"game.ini could not be rewritten, a save where it points", false, new_save_in_the_install},
+        {"game.ini pointed back at the install, a save there", true,
+         [&](SavesMove& m) {
+             write_file(m.ini, game_ini_naming(m.box.data_dir(), true));
+             new_save_in_the_install(m);
+         }},
+        {"the per-user save folder replaced by other saves", true,
+         [](SavesMove& m) {
+             const fs::path save = m.box.data_dir() / "save";
+             write_file(m.box.data_dir() / "other" / "other.sav", "other");
+             fs::remove_all(save);
+             fs::rename(m.box.data_dir() / "other", save);
+         }},
+    };
+    const ManySaves saves(4);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SavesMove m;
+        make_launcher_install(
+            m, c.game_ini_rewritable ? game_ini_naming(m.box.data_dir(), true) : "QOR_SAVE=../../save\n# caf\xE9\n");
+        ASSERT_TRUE(saves_moved_out_by_a_killed_move(m, saves));
+        c.after_kill(m);
+        const auto in_install = saves_kept_at(m.install);
+        const auto in_data_dir = saves_kept_at(m.box.data_dir());
+
+        EXPECT_EQ(move_once_no_game_runs(m, "appdata"), already_there(m.box.data_dir()));
+        EXPECT_EQ(saves_kept_at(m.install), in_install);
+        EXPECT_EQ(saves_kept_at(m.box.data_dir()), in_data_dir);
+        // The mark that no longer holds is gone with the refusal.
+        EXPECT_EQ(names_at(m.box.data_dir()), (std::set<std::string>{"save", "settings.ini"}));
+    }
+}
+
+TEST(MoveSaves, AnUninstallLeavesNothingOfAKilledMoveToTheInstall) {
+    SavesMove m;
+    const ManySaves saves(4);
+    make_launcher_install(m, game_ini_naming(m.box.data_dir(), false));
+    saves.write_at(m.box.data_dir());
+    bool killed = false;
+    for (int attempt = 0; attempt < 20 && !killed; ++attempt) {
+        killed = killed_during_removal(m, "install", saves.entries() / 2);
+        if (!killed) {
+            ASSERT_EQ(move_once_no_game_runs(m, "appdata"), "null");
+        }
+    }
+    ASSERT_TRUE(killed);
+    const auto in_data_dir = saves_kept_at(m.box.data_dir());
+
+    EXPECT_EQ(uninstall(m, false), "null");
+    EXPECT_TRUE(gone(m.install));
+    EXPECT_EQ(saves_kept_at(m.box.data_dir()), in_data_dir);
+}
+
+// ---- Places inside each other ----
+
+// Everything below a folder, links not followed: each file's bytes, each
+// link's target, each folder.
+std::map<fs::path, std::string> everything_below(const fs::path& folder) {
+    std::map<fs::path, std::string> found;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const auto status = it->symlink_status(ec);
+        const fs::path name = it->path().lexically_relative(folder);
+        if (fs::is_symlink(status)) found[name] = "link to " + fs::read_symlink(it->path(), ec).string();
+        else if (fs::is_directory(status)) found[name] = "folder";
+        else found[name] = read_file(it->path());
+    }
+    return found;
+}
+
+TEST(MoveSaves, PlacesInsideEachOtherRefuseTheMoveBeforeAnythingIsTouched) {
+    struct Places {
+        fs::path install;
+        fs::path data_home;  // XDG_DATA_HOME: the per-user folder is <data_home>/QOR Zarore
+        fs::path data_dir() const { return data_home / "QOR Zarore"; }
+    };
+    struct Layout {
+        std::string name;
+        std::function<Places(const fs::path& box)> make;  // makes the links it needs
+        std::function<std::string(const Places&)> why;  // after "Can't move the saves: "
+    };
+    const auto inside = [](std::function<fs::path(const Places&)> inner, std::function<fs::path(const Places&)> outer) {
+        return [=](const Places& p) { return inner(p).string() + " lies inside " + outer(p).string() + "."; };
+    };
+    const auto install = [](const Places& p) { return p.install; };
+    const auto install_save = [](const Places& p) { return p.install / "save"; };
+    const auto data_dir = [](const Places& p) { return p.data_dir(); };
+    const auto data_save = [](const Places& p) { return p.data_dir() / "save"; };
+    const auto both = [](const Places& p) {
+        return p.install.string() + " is both the install folder and the per-user folder.";
+    };
+    const std::vector<Layout> layouts{
+        {"the install in the per-user save folder",
+         [](const fs::path& box) {
+             return Places{box / "data" / "QOR Zarore" / "save" / "QOR Zarore", box / "data"};
+         },
+         inside(install, data_save)},
+        {"the per-user folder in the install's save folder",
+         [](const fs::path& box) {
+             return Places{box / "games" / "qor", box / "games" / "qor" / "save" / "share"};
+         },
+         inside(data_dir, install_save)},
+        {"the install is the per-user folder",
+         [](const fs::path& box) {
+             return Places{box / "data" / "QOR Zarore", box / "data"};
+         },
+         both},
+        {"the install is the per-user folder, written otherwise",
+         [](const fs::path& box) {
+             return Places{box / "data" / "." / "QOR Zarore" / "", box / "data"};
+         },
+         both},
+        {"the install reached through a link into the per-user save folder",
+         [](const fs::path& box) {
+             fs::create_directories(box / "data" / "QOR Zarore" / "save");
+             fs::create_directory_symlink(box / "data" / "QOR Zarore" / "save", box / "games");
+             return Places{box / "games" / "qor", box / "data"};
+         },
+         inside(install, data_save)},
+        {"the per-user folder reached through a link into the install's save folder",
+         [](const fs::path& box) {
+             fs::create_directories(box / "games" / "qor" / "save");
+             fs::create_directory_symlink(box / "games" / "qor" / "save", box / "linked");
+             return Places{box / "games" / "qor", box / "linked"};
+         },
+         inside(data_dir, install_save)},
+        {"the install's save folder a link to the per-user one",
+         [](const fs::path& box) {
+             fs::create_directories(box / "data" / "QOR Zarore" / "save");
+             fs::create_directories(box / "games" / "qor");
+             fs::create_directory_symlink(box / "data" / "QOR Zarore" / "save", box / "games" / "qor" / "save");
+             return Places{box / "games" / "qor", box / "data"};
+         },
+         [](const Places& p) {
+             return (p.install / "save").string() + " is the same place as " + (p.data_dir() / "save").string() + ".";
+         }},
+        {"the per-user save folder a link into the install's",
+         [](const fs::path& box) {
+             fs::create_directories(box / "games" / "qor" / "save" / "shared");
+             fs::create_directories(box / "data" / "QOR Zarore");
+             fs::create_directory_symlink(box / "games" / "qor" / "save" / "shared",
+                                          box / "data" / "QOR Zarore" / "save");
+             return Places{box / "games" / "qor", box / "data"};
+         },
+         inside(data_save, install_save)},
+    };
+    for (const auto& layout : layouts) {
+        for (const std::string to : {"appdata", "install"}) {
+            SCOPED_TRACE(layout.name + ", to " + to);
+            Sandbox box;
+            const Places places = layout.make(box.root.path());
+            ScopedEnv data_home("XDG_DATA_HOME", places.data_home.string());
+            // The launcher's files, the install, and saves at the place they move from.
+            write_file(places.data_dir() / "launcher.json", R"({"install":"x"})");
+            write_file(places.install / "config.toml", "# Written by the QOR Zarore launcher\n");
+            write_file(places.install / "work" / "build" / "game.ini", game_ini_naming(places.data_dir(), true));
+            const fs::path from = to == "install" ? places.data_dir() : places.install;
+            write_file(from / "save" / "slot1.sav", "slot one");
+            write_file(from / "save" / "backup" / "slot1.bak", "backup");
+            write_file(from / "settings.ini", "QOR_THEME=derira\n");
+            const auto before = everything_below(box.root.path());
+
+            const Json args{{"install", places.install.string()}, {"to", to}};
+            EXPECT_EQ(answer_once_no_game_runs([&] { return answer_text(invoke("move_saves", args.dump())); }),
+                      "err Can't move the saves: " + layout.why(places));
+            EXPECT_EQ(everything_below(box.root.path()), before);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace qor::testing
