@@ -52,6 +52,11 @@ std::unexpected<std::string> not_a_regular_file(const fs::path& shown) {
     return std::unexpected(path_text(shown) + " is not a regular file");
 }
 
+// The rewrite reader's refusals name the file the command was to change.
+std::unexpected<std::string> refused_to_change(const fs::path& path, std::string_view reason) {
+    return std::unexpected(path_text(path) + ": " + std::string(reason));
+}
+
 // The rest of an open file, refused once it passes `limit` bytes.
 Result<std::string> read_to_end(const OpenedFile& opened, std::uint64_t limit) {
     const auto size = static_cast<std::uint64_t>(opened.info.st_size);
@@ -339,15 +344,18 @@ Result<std::optional<std::string>> read_file_to_change(const fs::path& path, std
     if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode))
         return not_a_regular_file(path);
     auto opened = open_and_stat(path);
-    if (!opened) return std::unexpected(opened.error());
+    if (!opened) return refused_to_change(path, opened.error());
     if (!S_ISREG(opened->info.st_mode)) return not_a_regular_file(path);
-    return read_to_end(*opened, limit);
+    auto bytes = read_to_end(*opened, limit);
+    if (!bytes) return refused_to_change(path, bytes.error());
+    return bytes;
 }
 
 Result<std::optional<std::string>> read_text_to_change(const fs::path& path, std::uint64_t limit) {
     auto bytes = read_file_to_change(path, limit);
     if (!bytes || !*bytes) return bytes;
-    return utf8_only(std::move(**bytes));
+    if (!is_utf8(**bytes)) return refused_to_change(path, os_error_text(EILSEQ));
+    return bytes;
 }
 
 // ---- Writing ----
