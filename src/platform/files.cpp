@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -356,6 +357,23 @@ Result<std::optional<std::string>> read_text_to_change(const fs::path& path, std
     if (!bytes || !*bytes) return bytes;
     if (!is_utf8(**bytes)) return refused_to_change(path, os_error_text(EILSEQ));
     return bytes;
+}
+
+// ---- Renaming ----
+
+Result<fs::path> rename_to_free_name(const fs::path& from, int count, const std::function<fs::path(int)>& name_at) {
+    for (int n = 1; n <= count; ++n) {
+        const fs::path target = name_at(n);
+        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return target;
+        if (errno == EEXIST) continue;
+        if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return os_error(errno);
+        // A file system without the no-replace rename: look first.
+        struct stat info {};
+        if (::lstat(target.c_str(), &info) == 0) continue;
+        if (::rename(from.c_str(), target.c_str()) == 0) return target;
+        return os_error(errno);
+    }
+    return os_error(EEXIST);
 }
 
 // ---- Writing ----

@@ -133,6 +133,12 @@ Result<void> write_file_atomically(const fs::path& path, std::string_view bytes,
 // file is refused ("<path> is not a regular file") before a byte goes to it.
 Result<FileDescriptor> open_emptied_for_appending(const fs::path& path);
 
+// Renames `from` (a link as itself, never followed) to the first of
+// `name_at(1)` .. `name_at(count)` that nothing holds, never over an entry
+// there. Answers the name taken; "File exists" when all are taken, else the
+// operating system's text.
+Result<fs::path> rename_to_free_name(const fs::path& from, int count, const std::function<fs::path(int)>& name_at);
+
 // Makes the folder's entries (a file renamed or moved into it) reach the
 // disk; a folder that does not open is passed over.
 void flush_folder(const fs::path& folder);

@@ -40,6 +40,9 @@ struct Rewriter {
     bool decodes_text = false;  // reads the file as UTF-8 text, not as bytes
     bool parses_json = false;
     bool reads_record = false;  // takes a record out of the JSON
+    // Keeps a file that holds no record beside the one it writes (tested
+    // with the command), rather than refusing it.
+    bool keeps_what_holds_no_record = false;
     // Its answer when the Part has it pass over a file it can't read; none:
     // the reason is answered as an error.
     std::function<std::optional<std::string>(const Scene&)> passing_over = [](const Scene&) { return std::nullopt; };
@@ -203,7 +206,8 @@ const std::vector<Rewriter>& rewriters() {
          .limit = kSmallFile,
          .decodes_text = true,
          .parses_json = true,
-         .reads_record = true},
+         .reads_record = true,
+         .keeps_what_holds_no_record = true},
         {.name = "a cheat switched on",
          .command = "set_game_cheat",
          .file = settings_ini,
@@ -284,6 +288,8 @@ const std::vector<Rewriter>& rewriters() {
 }
 
 bool applies(const Unreadable& kind, const Rewriter& rewriter) {
+    const bool holds_no_record = kind.bad_text || kind.bad_json || kind.bad_record;
+    if (holds_no_record && rewriter.keeps_what_holds_no_record) return false;
     return (!kind.bad_text || rewriter.decodes_text) && (!kind.bad_json || rewriter.parses_json) &&
            (!kind.bad_record || rewriter.reads_record);
 }
