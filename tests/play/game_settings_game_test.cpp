@@ -94,6 +94,43 @@ TEST(GameSettings, ReadersFollowExactTrimmedLines) {
     }
 }
 
+TEST(GameSettings, AByteOrderMarkIsNoPartOfTheFirstKeyAndStays) {
+    const std::string bom = "\xEF\xBB\xBF";
+    struct Case {
+        std::string name;
+        std::string before;
+        std::string full_screen;
+        std::string cheats;
+        std::string command;
+        std::string args;
+        std::string after;
+    };
+    const std::vector<Case> cases{
+        {"the window line first", bom + "QOR_WINDOW=fullscreen\nA=1\n", "true", R"({"running":false,"on":[]})",
+         "set_game_full_screen", R"(,"full":false)", bom + "A=1\nQOR_WINDOW=windowed\n"},
+        {"another line first", bom + "A=1\nQOR_WINDOW=fullscreen\n", "true", R"({"running":false,"on":[]})",
+         "set_game_full_screen", R"(,"full":false)", bom + "A=1\nQOR_WINDOW=windowed\n"},
+        {"CR LF line ends", bom + "QOR_WINDOW=fullscreen\r\nB=2\r\n", "true", R"({"running":false,"on":[]})",
+         "set_game_full_screen", R"(,"full":true)", bom + "B=2\nQOR_WINDOW=fullscreen\n"},
+        {"a cheat first", bom + "QOR_CHEAT_CRANK=1\r\nB=2\r\n", "false",
+         R"({"running":false,"on":["QOR_CHEAT_CRANK"]})", "set_game_cheat", R"(,"key":"QOR_CHEAT_CRANK","on":false)",
+         bom + "B=2\nQOR_CHEAT_CRANK=0\n"},
+        {"the mark alone", bom, "false", R"({"running":false,"on":[]})", "set_game_full_screen", R"(,"full":true)",
+         bom + "QOR_WINDOW=fullscreen\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sandbox box;
+        TempDir install;
+        const fs::path file = install / "settings.ini";
+        write_file(file, c.before);
+        EXPECT_EQ(answer_text(invoke("game_full_screen", payload(install.path(), "install"))), c.full_screen);
+        EXPECT_EQ(answer_text(invoke("game_cheats", payload(install.path(), "install"))), c.cheats);
+        EXPECT_EQ(answer_text(invoke(c.command, payload(install.path(), "install", c.args))), "null");
+        EXPECT_EQ(read_file(file), c.after);
+    }
+}
+
 TEST(GameSettings, TheAppdataFileLivesInThePerUserFolderMadeOnDemand) {
     Sandbox box;
     TempDir root;
