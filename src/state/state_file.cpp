@@ -106,10 +106,10 @@ Result<StoredState> read_stored_state() {
     const fs::path path = state_file_path();
     auto bytes = platform::read_file_to_change(path);
     if (!bytes) return std::unexpected(bytes.error());
-    if (!*bytes) return StoredState{blank_state()};
+    if (!*bytes) return StoredState{blank_state(), std::nullopt};
     auto state = platform::is_utf8(**bytes) ? state_in(**bytes) : std::unexpected(platform::os_error_text(EILSEQ));
     if (!state) return StoredState{blank_state(), platform::path_text(path) + ": " + state.error()};
-    return StoredState{std::move(*state)};
+    return StoredState{std::move(*state), std::nullopt};
 }
 
 Result<State> read_state_to_change() {
