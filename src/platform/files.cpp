@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,6 +51,11 @@ Result<OpenedFile> open_regular(const fs::path& path, FinalLink link = FinalLink
 
 std::unexpected<std::string> not_a_regular_file(const fs::path& shown) {
     return std::unexpected(path_text(shown) + " is not a regular file");
+}
+
+// The rewrite reader's refusals name the file the command was to change.
+std::unexpected<std::string> refused_to_change(const fs::path& path, std::string_view reason) {
+    return std::unexpected(path_text(path) + ": " + std::string(reason));
 }
 
 // The rest of an open file, refused once it passes `limit` bytes.
@@ -339,15 +345,35 @@ Result<std::optional<std::string>> read_file_to_change(const fs::path& path, std
     if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode))
         return not_a_regular_file(path);
     auto opened = open_and_stat(path);
-    if (!opened) return std::unexpected(opened.error());
+    if (!opened) return refused_to_change(path, opened.error());
     if (!S_ISREG(opened->info.st_mode)) return not_a_regular_file(path);
-    return read_to_end(*opened, limit);
+    auto bytes = read_to_end(*opened, limit);
+    if (!bytes) return refused_to_change(path, bytes.error());
+    return bytes;
 }
 
 Result<std::optional<std::string>> read_text_to_change(const fs::path& path, std::uint64_t limit) {
     auto bytes = read_file_to_change(path, limit);
     if (!bytes || !*bytes) return bytes;
-    return utf8_only(std::move(**bytes));
+    if (!is_utf8(**bytes)) return refused_to_change(path, os_error_text(EILSEQ));
+    return bytes;
+}
+
+// ---- Renaming ----
+
+Result<fs::path> rename_to_free_name(const fs::path& from, int count, const std::function<fs::path(int)>& name_at) {
+    for (int n = 1; n <= count; ++n) {
+        const fs::path target = name_at(n);
+        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return target;
+        if (errno == EEXIST) continue;
+        if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return os_error(errno);
+        // A file system without the no-replace rename: look first.
+        struct stat info {};
+        if (::lstat(target.c_str(), &info) == 0) continue;
+        if (::rename(from.c_str(), target.c_str()) == 0) return target;
+        return os_error(errno);
+    }
+    return os_error(EEXIST);
 }
 
 // ---- Writing ----

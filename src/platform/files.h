@@ -93,14 +93,15 @@ Result<std::string> read_text_file(const fs::path& path, std::uint64_t max_bytes
 // file's bytes, or none when nothing is at the name (a missing file starts
 // empty, as does one in a folder that is missing or is a file). Anything
 // else there that cannot be read whole is the answer, so that what could
-// not be read is never replaced: a folder ("Is a directory"), a device, a
+// not be read is never replaced. Each refusal names the file: a device, a
 // pipe or a socket ("<path> is not a regular file", as
-// write_file_atomically refuses them), a file over `limit` ("File too
-// large"), a link that leads nowhere, a file that can't be opened.
+// write_file_atomically refuses them); else "<path>: <reason>" for a
+// folder ("Is a directory"), a file over `limit` ("File too large"), a
+// link that leads nowhere, a file that can't be opened.
 Result<std::optional<std::string>> read_file_to_change(const fs::path& path, std::uint64_t limit = kSmallFileLimit);
 
-// The same for a text file: bytes that are not UTF-8 are refused as
-// read_text_file refuses them.
+// The same for a text file: bytes that are not UTF-8 are refused with
+// read_text_file's reason, "<path>: " before it.
 Result<std::optional<std::string>> read_text_to_change(const fs::path& path, std::uint64_t limit = kSmallFileLimit);
 
 // A name beside `target` that no other writer uses at the same time:
@@ -131,6 +132,12 @@ Result<void> write_file_atomically(const fs::path& path, std::string_view bytes,
 // something else have taken the name in between, anything but a regular
 // file is refused ("<path> is not a regular file") before a byte goes to it.
 Result<FileDescriptor> open_emptied_for_appending(const fs::path& path);
+
+// Renames `from` (a link as itself, never followed) to the first of
+// `name_at(1)` .. `name_at(count)` that nothing holds, never over an entry
+// there. Answers the name taken; "File exists" when all are taken, else the
+// operating system's text.
+Result<fs::path> rename_to_free_name(const fs::path& from, int count, const std::function<fs::path(int)>& name_at);
 
 // Makes the folder's entries (a file renamed or moved into it) reach the
 // disk; a folder that does not open is passed over.

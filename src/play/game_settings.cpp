@@ -24,8 +24,23 @@ std::string settings_text_or_empty(const fs::path& install, std::string_view sav
     return read_settings_file(settings_file(install, saves)).value_or("");
 }
 
+// The byte order mark an editor may put at the start of the file.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// The file's text as its keys are read and written: the lines, and the
+// byte order mark the file began with, which is no part of the first key.
+struct SettingsLines {
+    std::string_view mark;
+    std::vector<std::string> lines;
+};
+
+SettingsLines settings_lines(std::string_view settings) {
+    const std::string_view mark = settings.starts_with(kByteOrderMark) ? kByteOrderMark : std::string_view();
+    return {mark, platform::split_lines(settings.substr(mark.size()))};
+}
+
 bool has_trimmed_line(std::string_view settings, std::string_view wanted) {
-    const auto lines = platform::split_lines(settings);
+    const auto lines = settings_lines(settings).lines;
     return std::any_of(lines.begin(), lines.end(),
                        [&](const std::string& line) { return platform::trim_space(line) == wanted; });
 }
@@ -64,8 +79,9 @@ bool full_screen_in(std::string_view settings) { return has_trimmed_line(setting
 
 std::string with_setting(std::string_view settings, std::string_view key, std::string_view value) {
     const std::string start = std::string(key) + "=";
-    std::string out;
-    for (const auto& line : platform::split_lines(settings))
+    const SettingsLines parts = settings_lines(settings);
+    std::string out(parts.mark);  // kept for the game and the player's editor
+    for (const auto& line : parts.lines)
         if (!line.starts_with(start)) out += line + "\n";
     return out + start + std::string(value) + "\n";
 }

@@ -31,12 +31,14 @@ Json to_json(const GameCheats& cheats);
 // sane size; the error is the system's text.
 Result<std::string> read_settings_file(const fs::path& file);
 
-// What the settings file's text says. Text that cannot be read counts as empty.
+// What the settings file's text says. Text that cannot be read counts as
+// empty; a byte order mark at the start is no part of the first line.
 std::vector<std::string> cheats_on(std::string_view settings);
 bool full_screen_in(std::string_view settings);
 
 // The file's lines without those beginning with `key` + "=", then `key` +
-// "=" + `value`, joined by line feeds with one at the end.
+// "=" + `value`, joined by line feeds with one at the end; a byte order
+// mark the text began with begins it again.
 std::string with_setting(std::string_view settings, std::string_view key, std::string_view value);
 
 // The commands, on the settings.ini that save_paths gives for the install.

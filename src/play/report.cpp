@@ -1,7 +1,6 @@
 #include "play/report.h"
 
 #include <fcntl.h>
-#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -132,24 +131,6 @@ std::vector<std::string> add_attachments(const ReportRequest& request, const Rep
 
 // ---- The zip file ----
 
-// Moves `temp` to the first free name of `names`, never over an existing
-// file. The error is the operating system's text.
-template <class NameAt>
-Result<fs::path> place_without_replacing(const fs::path& temp, const fs::path& folder, NameAt name_at) {
-    for (int n = 1; n <= kMaxSameSecondReports; ++n) {
-        const fs::path target = folder / name_at(n);
-        if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return target;
-        if (errno == EEXIST) continue;
-        if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return std::unexpected(os_error_text(errno));
-        // A file system without the no-replace rename: look first.
-        std::error_code ec;
-        if (fs::exists(fs::symlink_status(target, ec))) continue;
-        if (::rename(temp.c_str(), target.c_str()) == 0) return target;
-        return std::unexpected(os_error_text(errno));
-    }
-    return std::unexpected(os_error_text(EEXIST));
-}
-
 Result<void> write_zip_file(const fs::path& path, const std::vector<ZipEntry>& entries) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return std::unexpected(os_error_text(errno));
@@ -167,8 +148,9 @@ Result<fs::path> write_new_zip(const fs::path& folder, const std::string& stem, 
     Result<fs::path> placed = std::unexpected(std::string());
     if (auto written = write_zip_file(temp, entries); !written) placed = std::unexpected(written.error());
     else
-        placed = place_without_replacing(
-            temp, folder, [&](int n) { return n == 1 ? stem + ".zip" : stem + "-" + std::to_string(n) + ".zip"; });
+        placed = platform::rename_to_free_name(temp, kMaxSameSecondReports, [&](int n) {
+            return folder / (n == 1 ? stem + ".zip" : stem + "-" + std::to_string(n) + ".zip");
+        });
     if (!placed) {
         ::unlink(temp.c_str());
         return placed;

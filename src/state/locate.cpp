@@ -104,10 +104,7 @@ bool names_this_game(const std::string& version) {
 
 // The record for an install at `root_text`: the stored one when it is the
 // same install, else the stored choices without what belonged to the other.
-Result<State> record_for(const std::string& root_text) {
-    auto stored = read_state_to_change();
-    if (!stored) return stored;
-    State state = std::move(*stored);
+State record_for(const std::string& root_text, State state) {
     if (state.install == root_text) return state;
     state.install = root_text;
     state.freeUp = false;
@@ -117,6 +114,14 @@ Result<State> record_for(const std::string& root_text) {
     state.paths.clear();
     state.disabledMods.clear();
     return state;
+}
+
+// Writes the found install's record. A launcher.json that held no record
+// is kept beside it first, so that nothing it held is lost.
+Result<void> save_found(const State& state, const StoredState& stored) {
+    if (stored.unfit)
+        if (auto kept = set_state_file_aside(); !kept) return std::unexpected(kept.error());
+    return save_state(state);
 }
 
 }  // namespace
@@ -159,9 +164,9 @@ Result<State> adopt_install(const fs::path& chosen) {
     if (!version.empty() && !names_this_game(version))
         return std::unexpected(quoted_path(exe) + " is not Tamberlin 4 Zarore.");
 
-    auto record = record_for(root_text);
-    if (!record) return record;
-    State& state = *record;
+    auto stored = read_stored_state();
+    if (!stored) return std::unexpected(stored.error());
+    State state = record_for(root_text, stored->state);
     take_config_paths(*root, state);
     if (state.mode.empty()) state.mode = "folders";
     take_data_folders(*root, state);
@@ -171,7 +176,7 @@ Result<State> adopt_install(const fs::path& chosen) {
     state.icon = icon_of(*root);
     prepare_folders(*root);
     write_missing_game_ini(exe, state.saves);
-    if (auto saved = save_state(state); !saved) return std::unexpected(saved.error());
+    if (auto saved = save_found(state, *stored); !saved) return std::unexpected(saved.error());
     return state;
 }
 

@@ -1,5 +1,6 @@
 #include "state/state_file.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <vector>
 
@@ -101,14 +102,29 @@ std::optional<State> read_state() {
     return std::move(*state);
 }
 
-Result<State> read_state_to_change() {
+Result<StoredState> read_stored_state() {
     const fs::path path = state_file_path();
-    auto text = platform::read_text_to_change(path);
-    if (!text) return std::unexpected(text.error());
-    if (!*text) return blank_state();
-    auto state = state_in(**text);
-    if (!state) return std::unexpected(platform::path_text(path) + ": " + state.error());
-    return state;
+    auto bytes = platform::read_file_to_change(path);
+    if (!bytes) return std::unexpected(bytes.error());
+    if (!*bytes) return StoredState{blank_state(), std::nullopt};
+    auto state = platform::is_utf8(**bytes) ? state_in(**bytes) : std::unexpected(platform::os_error_text(EILSEQ));
+    if (!state) return StoredState{blank_state(), platform::path_text(path) + ": " + state.error()};
+    return StoredState{std::move(*state), std::nullopt};
+}
+
+Result<State> read_state_to_change() {
+    auto stored = read_stored_state();
+    if (!stored) return std::unexpected(stored.error());
+    if (stored->unfit) return std::unexpected(*stored->unfit);
+    return std::move(stored->state);
+}
+
+Result<fs::path> set_state_file_aside() {
+    constexpr int kMaxKept = 100;
+    const fs::path path = state_file_path();
+    const std::string kept = path.filename().native() + ".broken";
+    return platform::rename_to_free_name(
+        path, kMaxKept, [&](int n) { return path.parent_path() / (n == 1 ? kept : kept + "-" + std::to_string(n)); });
 }
 
 std::string state_file_text(const State& state) { return pretty_json(to_json(state)); }

@@ -26,11 +26,28 @@ State blank_state();
 // UTF-8, not one JSON value, not a valid State). Never writes.
 std::optional<State> read_state();
 
+// launcher.json as a command that changes it finds it.
+struct StoredState {
+    State state;  // the record; a blank one when there is none
+    // Set when the file was read whole but holds no record (bytes that are
+    // not UTF-8, no JSON, no valid State): "<path>: <reason>".
+    std::optional<std::string> unfit;
+};
+
 // The stored record for a command that changes it and writes it back: a
-// blank record when there is no file, the reason when the file is there but
-// can't be read or holds no valid State, so that it is never replaced by a
-// record that lost what it held.
+// blank record when there is no file; the reason when the file is there but
+// can't be read whole, so that it is never replaced.
+Result<StoredState> read_stored_state();
+
+// The same, refusing a file that holds no record as well, so that it is
+// never replaced by a record that lost what it held.
 Result<State> read_state_to_change();
+
+// Keeps a launcher.json that holds no record: renames it (a link as itself)
+// to the first free one of "launcher.json.broken", "launcher.json.broken-2",
+// ... in its folder, never over a file there, so that its bytes stay as
+// they were. Answers the name it took.
+Result<fs::path> set_state_file_aside();
 
 // The record in the file's pretty form: two-space indentation, keys in
 // record order, no line break at the end.

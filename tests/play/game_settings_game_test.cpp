@@ -41,7 +41,7 @@ TEST(GameSettings, SettersRewriteOnlyTheirLine) {
         {"full screen replaces the old line", "QOR_WINDOW=windowed\nA=1\n", "set_game_full_screen", R"(,"full":true)",
          "null", "A=1\nQOR_WINDOW=fullscreen\n"},
         {"a file that is not UTF-8 is refused and kept", "A=\xFF\nQOR_WINDOW=windowed\n", "set_game_full_screen",
-         R"(,"full":true)", "err Invalid or incomplete multibyte or wide character (os error 84)",
+         R"(,"full":true)", "err <file>: Invalid or incomplete multibyte or wide character (os error 84)",
          "A=\xFF\nQOR_WINDOW=windowed\n"},
     };
     for (const auto& c : cases) {
@@ -51,7 +51,9 @@ TEST(GameSettings, SettersRewriteOnlyTheirLine) {
         const fs::path install = root / "install";
         const fs::path file = install / "settings.ini";
         if (c.before) write_file(file, *c.before);
-        EXPECT_EQ(answer_text(invoke(c.command, payload(install, "install", c.args))), c.answer);
+        std::string answer = c.answer;
+        if (auto at = answer.find("<file>"); at != std::string::npos) answer.replace(at, 6, file.string());
+        EXPECT_EQ(answer_text(invoke(c.command, payload(install, "install", c.args))), answer);
         if (c.after) EXPECT_EQ(read_file(file), *c.after);
         else EXPECT_FALSE(fs::exists(file));
         int entries = 0;
@@ -92,6 +94,43 @@ TEST(GameSettings, ReadersFollowExactTrimmedLines) {
     }
 }
 
+TEST(GameSettings, AByteOrderMarkIsNoPartOfTheFirstKeyAndStays) {
+    const std::string bom = "\xEF\xBB\xBF";
+    struct Case {
+        std::string name;
+        std::string before;
+        std::string full_screen;
+        std::string cheats;
+        std::string command;
+        std::string args;
+        std::string after;
+    };
+    const std::vector<Case> cases{
+        {"the window line first", bom + "QOR_WINDOW=fullscreen\nA=1\n", "true", R"({"running":false,"on":[]})",
+         "set_game_full_screen", R"(,"full":false)", bom + "A=1\nQOR_WINDOW=windowed\n"},
+        {"another line first", bom + "A=1\nQOR_WINDOW=fullscreen\n", "true", R"({"running":false,"on":[]})",
+         "set_game_full_screen", R"(,"full":false)", bom + "A=1\nQOR_WINDOW=windowed\n"},
+        {"CR LF line ends", bom + "QOR_WINDOW=fullscreen\r\nB=2\r\n", "true", R"({"running":false,"on":[]})",
+         "set_game_full_screen", R"(,"full":true)", bom + "B=2\nQOR_WINDOW=fullscreen\n"},
+        {"a cheat first", bom + "QOR_CHEAT_CRANK=1\r\nB=2\r\n", "false",
+         R"({"running":false,"on":["QOR_CHEAT_CRANK"]})", "set_game_cheat", R"(,"key":"QOR_CHEAT_CRANK","on":false)",
+         bom + "B=2\nQOR_CHEAT_CRANK=0\n"},
+        {"the mark alone", bom, "false", R"({"running":false,"on":[]})", "set_game_full_screen", R"(,"full":true)",
+         bom + "QOR_WINDOW=fullscreen\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sandbox box;
+        TempDir install;
+        const fs::path file = install / "settings.ini";
+        write_file(file, c.before);
+        EXPECT_EQ(answer_text(invoke("game_full_screen", payload(install.path(), "install"))), c.full_screen);
+        EXPECT_EQ(answer_text(invoke("game_cheats", payload(install.path(), "install"))), c.cheats);
+        EXPECT_EQ(answer_text(invoke(c.command, payload(install.path(), "install", c.args))), "null");
+        EXPECT_EQ(read_file(file), c.after);
+    }
+}
+
 TEST(GameSettings, TheAppdataFileLivesInThePerUserFolderMadeOnDemand) {
     Sandbox box;
     TempDir root;
@@ -110,15 +149,15 @@ TEST(GameSettings, OddThingsAtTheNameNeitherBlockNorGetReplaced) {
         std::string refusal;
     };
     const std::vector<Case> cases{
-        {"a folder", [](const fs::path& p) { fs::create_directories(p); }, "err Is a directory (os error 21)"},
+        {"a folder", [](const fs::path& p) { fs::create_directories(p); }, "err <file>: Is a directory (os error 21)"},
         {"a named pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
          "err <file> is not a regular file"},
         {"a socket", [](const fs::path& p) { ASSERT_TRUE(make_special(p, Special::Socket)); },
          "err <file> is not a regular file"},
         {"a link loop", [](const fs::path& p) { fs::create_symlink(p, p); },
-         "err Too many levels of symbolic links (os error 40)"},
+         "err <file>: Too many levels of symbolic links (os error 40)"},
         {"a huge file", [](const fs::path& p) { write_file(p, "QOR_CHEAT_CRANK=1\n" + std::string(17 << 20, '#')); },
-         "err File too large (os error 27)"},
+         "err <file>: File too large (os error 27)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -102,6 +102,7 @@ TEST(AtomicReplace, CommandsNeverReplaceWhatIsNoRegularFile) {
         std::function<fs::path(const Sandbox&)> file;
         std::function<std::string(const Sandbox&)> args;
         bool reason_shown;  // false: the command answers a text of its own
+        bool read_first = false;  // the file is read before it is written: the reader's refusal names it
     };
     const auto launcher_json = [](const Sandbox& box) { return box.launcher_json(); };
     const auto shortcut_state = [](const Sandbox& box) {
@@ -112,7 +113,7 @@ TEST(AtomicReplace, CommandsNeverReplaceWhatIsNoRegularFile) {
     };
     const std::vector<Target> targets{
         {"set_mod_enabled", launcher_json,
-         [](const Sandbox&) { return std::string(R"({"modName":"A","enabled":false})"); }, true},
+         [](const Sandbox&) { return std::string(R"({"modName":"A","enabled":false})"); }, true, true},
         {"save_state", launcher_json,
          [](const Sandbox&) { return R"({"state":)" + compact_json(to_json(state::blank_state())) + "}"; }, true},
         {"make_shortcuts", [](const Sandbox& box) { return box / "home" / "Desktop" / "Tamberlin 4 Zarore.desktop"; },
@@ -138,8 +139,10 @@ TEST(AtomicReplace, CommandsNeverReplaceWhatIsNoRegularFile) {
                 const auto answer =
                     run_unblocking(node, [&] { return answer_text(invoke(target.command, target.args(box))); });
                 EXPECT_FALSE(answer.blocked);
+                const std::string in_a_folder =
+                    (target.read_first ? file.string() + ": " : "") + "Is a directory (os error 21)";
                 const std::string reason =
-                    kind == Special::Folder ? "Is a directory (os error 21)" : file.string() + " is not a regular file";
+                    kind == Special::Folder ? in_a_folder : file.string() + " is not a regular file";
                 EXPECT_EQ(answer.result, "err " + (target.reason_shown ? reason : "couldn't make a shortcut"));
                 EXPECT_EQ(entry_kind(node), before);
                 EXPECT_EQ(fs::is_symlink(fs::symlink_status(file)), link);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "state/locate.h"
 #include "state/state_file.h"
 #include "state_test_support.h"
@@ -305,6 +307,73 @@ TEST(AdoptInstall, Refusals) {
         EXPECT_EQ(answer_text(invoke("locate_game", R"({"path":")" + c.path.string() + R"("})")), c.expected);
     }
     EXPECT_FALSE(fs::exists(box.launcher_json()));
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A find by `command` of the scene's install, the answer as text.
+std::string find_with(Adoption& a, const std::string& command) {
+    return answer_text(invoke(command, R"({"path":")" + a.install.string() + R"("})"));
+}
+
+TEST(AdoptInstall, AStateFileThatHoldsNoRecordIsKeptBesideTheFoundOne) {
+    const std::string record = state::state_file_text(stored_choices("/dumps/café"));
+    std::string latin1 = record;
+    latin1.replace(latin1.find("\xC3\xA9"), 2, "\xE9");
+    struct Case {
+        std::string name;
+        std::string bytes;
+    };
+    const std::vector<Case> cases{
+        {"cut short mid-record", record.substr(0, record.size() / 2)},
+        {"not JSON", "the launcher's state\n"},
+        {"bytes that are not UTF-8", latin1},
+        {"JSON that is no record", R"({"install":"/x","paths":{}})"},
+        {"JSON of another kind", R"(["/x","files"])"},
+    };
+    for (const std::string command : {"locate_installed_game", "locate_game"}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(command + ": " + c.name);
+            Adoption a;
+            fs::create_directories(a.root / "data" / "dlc");  // made by a find: both finds see the same install
+            const std::string fresh = find_with(a, command);  // the find with no launcher.json
+            ASSERT_TRUE(fresh.starts_with("{")) << fresh;
+            write_file(a.box.launcher_json(), c.bytes);
+
+            EXPECT_EQ(find_with(a, command), fresh);
+            const State found = a.answered(fresh);
+            EXPECT_EQ(read_file(a.box.launcher_json()), state::state_file_text(found));
+            EXPECT_EQ(read_file(a.box.data_dir() / "launcher.json.broken"), c.bytes);
+            EXPECT_EQ(names_in(a.box.data_dir()), (std::vector<std::string>{"launcher.json", "launcher.json.broken"}));
+        }
+    }
+}
+
+TEST(AdoptInstall, AKeptStateFileNeitherReplacesNorFollowsWhatIsThere) {
+    Adoption a;
+    const fs::path data = a.box.data_dir();
+    write_file(data / "launcher.json.broken", "kept before");
+    fs::create_symlink(a.box / "nowhere" / "file", data / "launcher.json.broken-2");
+    write_file(a.box / "elsewhere" / "state.json", "{\"install\":");
+    fs::create_symlink(a.box / "elsewhere" / "state.json", a.box.launcher_json());
+
+    const State found = a.answered(a.locate_path(a.install));
+    EXPECT_EQ(found.install, a.root.string());
+    EXPECT_EQ(read_file(data / "launcher.json.broken"), "kept before");
+    EXPECT_EQ(fs::read_symlink(data / "launcher.json.broken-2"), a.box / "nowhere" / "file");
+    // The link went aside as itself; what it leads to is untouched.
+    EXPECT_EQ(fs::read_symlink(data / "launcher.json.broken-3"), a.box / "elsewhere" / "state.json");
+    EXPECT_EQ(read_file(a.box / "elsewhere" / "state.json"), "{\"install\":");
+    EXPECT_FALSE(fs::is_symlink(a.box.launcher_json()));
+    EXPECT_EQ(read_file(a.box.launcher_json()), state::state_file_text(found));
+    EXPECT_EQ(names_in(data), (std::vector<std::string>{"launcher.json", "launcher.json.broken",
+                                                        "launcher.json.broken-2", "launcher.json.broken-3"}));
 }
 
 TEST(AdoptInstall, UnwritableStateFileIsAnswered) {

@@ -40,6 +40,9 @@ struct Rewriter {
     bool decodes_text = false;  // reads the file as UTF-8 text, not as bytes
     bool parses_json = false;
     bool reads_record = false;  // takes a record out of the JSON
+    // Keeps a file that holds no record beside the one it writes (tested
+    // with the command), rather than refusing it.
+    bool keeps_what_holds_no_record = false;
     // Its answer when the Part has it pass over a file it can't read; none:
     // the reason is answered as an error.
     std::function<std::optional<std::string>(const Scene&)> passing_over = [](const Scene&) { return std::nullopt; };
@@ -77,11 +80,14 @@ bool sparse_past(const fs::path& file, std::uint64_t limit) {
     return sized;
 }
 
+// A refusal as the reader gives it: the file's name, then the reason.
+std::string named(const fs::path& file, std::string_view reason) { return file.string() + ": " + std::string(reason); }
+
 const std::vector<Unreadable>& unreadables() {
     static const std::vector<Unreadable> kinds{
         {"a byte that is not UTF-8",
          [](const fs::path& f, const std::string& text, std::uint64_t) { return write_and_keep(f, with_latin1(text)); },
-         [](const fs::path&) { return std::string("Invalid or incomplete multibyte or wide character (os error 84)"); },
+         [](const fs::path& f) { return named(f, "Invalid or incomplete multibyte or wide character (os error 84)"); },
          true},
         {"cut short before its last brace",
          [](const fs::path& f, const std::string& text, std::uint64_t) {
@@ -95,7 +101,7 @@ const std::vector<Unreadable>& unreadables() {
          [](const fs::path& f, const std::string&, std::uint64_t) { return write_and_keep(f, R"({"install":"/x"})"); },
          [](const fs::path& f) { return f.string() + ": missing field `mode`"; }, false, false, true},
         {"a folder", [](const fs::path& f, const std::string&, std::uint64_t) { return fs::create_directory(f); },
-         [](const fs::path&) { return std::string("Is a directory (os error 21)"); }},
+         [](const fs::path& f) { return named(f, "Is a directory (os error 21)"); }},
         {"a named pipe",
          [](const fs::path& f, const std::string&, std::uint64_t) { return make_special(f, Special::Pipe); },
          [](const fs::path& f) { return f.string() + " is not a regular file"; }},
@@ -109,23 +115,23 @@ const std::vector<Unreadable>& unreadables() {
              fs::create_symlink(f.filename(), f);
              return true;
          },
-         [](const fs::path&) { return std::string("Too many levels of symbolic links (os error 40)"); }},
+         [](const fs::path& f) { return named(f, "Too many levels of symbolic links (os error 40)"); }},
         {"a link that leads nowhere",
          [](const fs::path& f, const std::string&, std::uint64_t) {
              fs::create_symlink(f.parent_path() / "unplugged" / "file", f);
              return true;
          },
-         [](const fs::path&) { return std::string("No such file or directory (os error 2)"); }},
+         [](const fs::path& f) { return named(f, "No such file or directory (os error 2)"); }},
         {"a file this user may not read",
          [](const fs::path& f, const std::string& text, std::uint64_t) {
              if (::geteuid() == 0 || !write_and_keep(f, text)) return false;
              fs::permissions(f, fs::perms::none);
              return true;
          },
-         [](const fs::path&) { return std::string("Permission denied (os error 13)"); }},
+         [](const fs::path& f) { return named(f, "Permission denied (os error 13)"); }},
         {"a file over the size read",
          [](const fs::path& f, const std::string&, std::uint64_t limit) { return sparse_past(f, limit); },
-         [](const fs::path&) { return std::string("File too large (os error 27)"); }},
+         [](const fs::path& f) { return named(f, "File too large (os error 27)"); }},
     };
     return kinds;
 }
@@ -200,7 +206,8 @@ const std::vector<Rewriter>& rewriters() {
          .limit = kSmallFile,
          .decodes_text = true,
          .parses_json = true,
-         .reads_record = true},
+         .reads_record = true,
+         .keeps_what_holds_no_record = true},
         {.name = "a cheat switched on",
          .command = "set_game_cheat",
          .file = settings_ini,
@@ -281,6 +288,8 @@ const std::vector<Rewriter>& rewriters() {
 }
 
 bool applies(const Unreadable& kind, const Rewriter& rewriter) {
+    const bool holds_no_record = kind.bad_text || kind.bad_json || kind.bad_record;
+    if (holds_no_record && rewriter.keeps_what_holds_no_record) return false;
     return (!kind.bad_text || rewriter.decodes_text) && (!kind.bad_json || rewriter.parses_json) &&
            (!kind.bad_record || rewriter.reads_record);
 }
