@@ -431,8 +431,8 @@ Result<void> download_launcher_update(const Running& running, const LauncherDown
     // Its bytes matched the published digest; so must those it is started with.
     struct stat held {};
     if (::fstat(checked->get(), &held) != 0) return std::unexpected(platform::os_error_text(errno));
-    keep_checked_installer(
-        {installer, std::move(*checked), platform::ascii_lower(request.sha256), static_cast<std::uint64_t>(held.st_size)});
+    keep_checked_installer({installer, std::move(*checked), platform::ascii_lower(request.sha256),
+                            static_cast<std::uint64_t>(held.st_size)});
     return {};
 }
 

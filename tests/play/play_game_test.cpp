@@ -383,9 +383,8 @@ TEST(Play, AnotherLauncherStartsNoSecondCopy) {
         std::future<ToolRun> first_launcher;
         EndGames end_games{game, end};  // ends the game before the first launcher is waited for
 
-        first_launcher = std::async(std::launch::async, [&] {
-            return run_qor_invoke(play_args(game, c.on_play, c.wait), {}, 2 * kPatience);
-        });
+        first_launcher = std::async(
+            std::launch::async, [&] { return run_qor_invoke(play_args(game, c.on_play, c.wait), {}, 2 * kPatience); });
         ASSERT_TRUE(wait_until([&] { return game.started().size() == 1; }, kPatience));
         const ToolRun second = run_qor_invoke(play_args(game, "keep"));
         EXPECT_EQ(second.out, "err Close the game first.\n");
@@ -435,7 +434,8 @@ TEST(Play, AWatcherThatCannotStartHoldsNoLaterPlayBack) {
     EndGames end_games{game, end};
     RecordingHost host;
     auto play_at = [&] {
-        return answer_text(invoke_and_wait(host, std::make_shared<Running>(), "play", "{" + install_member(game) + "}"));
+        return answer_text(
+            invoke_and_wait(host, std::make_shared<Running>(), "play", "{" + install_member(game) + "}"));
     };
     std::string unwatched;
     {

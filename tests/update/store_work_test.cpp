@@ -611,7 +611,8 @@ TEST(StoreWork, AnInstallerRewrittenInPlaceAfterItsCheckIsNeverStarted) {
          [](const std::string& checked, const fs::path& ran) {
              return checked + "echo more >> '" + ran.string() + "'\n";
          }},
-        {"fewer bytes", [](const std::string&, const fs::path& ran) { return "#!/bin/sh\necho > '" + ran.string() + "'\n"; }},
+        {"fewer bytes",
+         [](const std::string&, const fs::path& ran) { return "#!/bin/sh\necho > '" + ran.string() + "'\n"; }},
     };
     auto inode_of = [](const fs::path& path) {
         struct stat info {};
