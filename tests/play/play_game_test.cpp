@@ -463,6 +463,8 @@ TEST(Play, FiftyPlaysLeaveNoThreadOrChildBehind) {
     const std::string payload = "{" + install_member(game) + R"(,"onPlay":"keep"})";
     RecordingHost host;
     auto play_and_wait = [&](size_t events) {
+        // The game's own child may outlive it a moment; a play waits until no copy runs.
+        ASSERT_TRUE(wait_until([] { return !platform::game_running(); }, kPatience));
         ASSERT_EQ(answer_text(invoke_and_wait(host, std::make_shared<Running>(), "play", payload)), "null");
         host.pump_until([&] { return host.events().size() >= events; }, kPatience);
     };
