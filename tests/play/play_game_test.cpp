@@ -337,7 +337,7 @@ TEST(Play, ASecondPlayWhileTheGameRunsIsRefused) {
 
 // Every copy of the game a test started ends with the test, also when the
 // test fails: the file the copies wait for is made, a copy still running is
-// killed, and those that came to this process (their launcher gone) are reaped.
+// killed, and those this process started itself are reaped.
 struct EndGames {
     const GameInstall& game;
     fs::path end_file;
@@ -370,7 +370,6 @@ TEST(Play, AnotherLauncherStartsNoSecondCopy) {
         std::string first_out;
     };
     const std::vector<std::string> until_played{"--wait", "90", "--until", "played"};
-    platform::become_child_subreaper();  // a copy whose launcher has ended is reaped here
     for (const auto& c : std::vector<Case>{
              {"the first launcher closed itself", "close", {}, "ok null\nexit 0\n"},
              {"the first launcher waits for the game", "keep", until_played, "ok null\nevent played null\n"},
