@@ -42,6 +42,9 @@ bool RecordingHost::pump_until(const std::function<bool()>& done, std::chrono::m
             lock.unlock();
             work();
             lock.lock();
+            // The job may have answered another waiter: it wakes to look.
+            ++changes_;
+            changed_.notify_all();
         }
         const std::uint64_t seen = changes_;
         lock.unlock();

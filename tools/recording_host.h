@@ -50,8 +50,9 @@ private:
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;
-    // Counts what changed_ announces, so a change made while `done` is
-    // asked (the lock let go) still wakes the pump.
+    // Counts what changed_ announces (events, window calls, queued and run
+    // main-loop jobs), so a change made while `done` is asked (the lock let
+    // go) still wakes the pump.
     std::uint64_t changes_ = 0;
     std::vector<RecordedEvent> events_;
     std::vector<std::string> window_calls_;

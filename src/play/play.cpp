@@ -1,6 +1,7 @@
 #include "play/play.h"
 
 #include <atomic>
+#include <system_error>
 #include <thread>
 
 #include "buildrun/dlc_refresh.h"
@@ -23,7 +24,9 @@ constexpr std::size_t kMaxGameIniBytes = 1 << 20;
 
 // Set from a play's start until its watcher has seen the game end: a second
 // copy of the game would write the same saves. A play that starts no watcher
-// (the game could not start, or the launcher closes) clears it at once.
+// (the game could not start, the launcher closes, no watcher could start)
+// clears it at once. It holds back the presses that come before the game's
+// process shows its name; the system's list of processes holds back the rest.
 std::atomic<bool> watched_game_runs{false};
 
 // What the watcher is handed when the game has started.
@@ -105,6 +108,19 @@ std::optional<std::string> game_chosen_theme(const fs::path& install, std::uint6
 
 namespace {
 
+// A watcher that cannot start leaves the game running unwatched: it is
+// reaped as a forgotten child, and the play's time is not counted.
+Result<void> start_watcher(WindowSink& window, const platform::ChildProcess& game, const StartedPlay& play) {
+    try {
+        std::thread(game_watcher, std::ref(window), game, play).detach();
+        return {};
+    } catch (const std::system_error& failed) {
+        platform::reap_when_ended(game);
+        return std::unexpected("The game runs, but the launcher can't wait for it (" +
+                               platform::os_error_text(failed.code().value()) + "): this play's time isn't counted.");
+    }
+}
+
 // The play itself; answers whether a watcher now waits for the game.
 Result<bool> start_play(WindowSink& window, const std::optional<fs::path>& resources, const PlayOptions& options) {
     const fs::path install = options.install;
@@ -134,18 +150,32 @@ Result<bool> start_play(WindowSink& window, const std::optional<fs::path>& resou
         window.exit_loop(0);
         return false;
     }
-    std::thread(game_watcher, std::ref(window), *game, std::move(started)).detach();
+    if (auto watching = start_watcher(window, *game, started); !watching) {
+        if (started.on_play == "hide") bring_window_back(window);
+        return std::unexpected(watching.error());
+    }
     return true;
 }
 
 }  // namespace
 
 Result<void> play(WindowSink& window, const std::optional<fs::path>& resources, const PlayOptions& options) {
-    // Refused before the add-on refresh, which would change the running game's files.
+    // Refused before the add-on refresh, which would change the running game's
+    // files: whichever launcher started the game, a second copy would write
+    // the same saves.
     if (watched_game_runs.exchange(true)) return std::unexpected(std::string("Close the game first."));
+    // Cleared on every way out but a watcher's start (however the play
+    // failed); the watcher clears it when the game ends.
+    struct MarkUntilWatched {
+        bool watched = false;
+        ~MarkUntilWatched() {
+            if (!watched) watched_game_runs = false;
+        }
+    } mark;
+    if (platform::game_running()) return std::unexpected(std::string("Close the game first."));
     auto watched = start_play(window, resources, options);
-    if (!watched || !*watched) watched_game_runs = false;
     if (!watched) return std::unexpected(watched.error());
+    mark.watched = *watched;
     return {};
 }
 

@@ -51,8 +51,10 @@ std::optional<std::string> game_chosen_theme(const fs::path& install, std::uint6
 // output goes nowhere unless `showLog` is true), play.json stamped, the
 // window handled as `onPlay` says, and a watcher thread unless the launcher
 // closes itself. `resources` is the folder beside the launcher (its builder
-// and themes). The error is "couldn't start the game (<system text>)", or
-// "Close the game first." while a game it started and watches still runs.
+// and themes). The error is "couldn't start the game (<system text>)";
+// "Close the game first." while a copy of the game runs, whichever launcher
+// started it; or, when the game started but no watcher could, a text that
+// says its time isn't counted.
 Result<void> play(WindowSink& window, const std::optional<fs::path>& resources, const PlayOptions& options);
 
 }  // namespace qor::play

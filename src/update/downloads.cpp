@@ -273,11 +273,14 @@ Result<void> copy_game_code(const fs::path& folder, const std::string& release, 
 
 // ---- The checked installer ----
 
-// The installer that passed its check: its path, and the file itself held
-// open, so that only that file is ever started from the path.
+// The installer that passed its check: its path, the file itself held
+// open, so that only that file is ever started from the path, and what its
+// bytes were checked against.
 struct CheckedInstaller {
     fs::path path;
     platform::FileDescriptor file;
+    std::string sha256;  // lower-case hex
+    std::uint64_t size;
 };
 
 struct CheckedInstallerSlot {
@@ -304,16 +307,30 @@ std::unexpected<std::string> not_started(const std::string& why) {
     return std::unexpected("couldn't start the installer: " + why);
 }
 
+// The held file must still hold the checked bytes and no more: a rewrite
+// in place keeps the file and its name, not its bytes. Read through the
+// held descriptor, as far as the checked size.
+Result<void> holds_checked_bytes(const CheckedInstaller& installer) {
+    auto digest = check::range_sha256(installer.file, 0, installer.size);
+    if (!digest) return not_started(digest.error());
+    struct stat held {};
+    if (::fstat(installer.file.get(), &held) != 0) return not_started(platform::os_error_text(errno));
+    if (static_cast<std::uint64_t>(held.st_size) != installer.size || check::sha256_hex(*digest) != installer.sha256)
+        return std::unexpected(std::string(kReplaced));
+    return {};
+}
+
 // The program is started by its path with its arguments, as any other; the
-// path must still hold the file that was checked, right before it is made
-// runnable (through the held file) and started. Nothing is started when
-// the path holds nothing.
+// path must still hold the file that was checked, with the checked bytes,
+// right before it is made runnable (through the held file) and started.
+// Nothing is started when the path holds nothing.
 Result<void> start_installer(const CheckedInstaller& installer) {
     struct stat named {
     }, held{};
     if (::lstat(installer.path.c_str(), &named) != 0) return not_started(platform::os_error_text(errno));
     if (!platform::same_file(installer.file.get(), installer.path) || ::fstat(installer.file.get(), &held) != 0)
         return std::unexpected(std::string(kReplaced));
+    if (auto unchanged = holds_checked_bytes(installer); !unchanged) return unchanged;
     ::fchmod(installer.file.get(), (held.st_mode & 07777) | S_IXUSR);
     platform::ChildSpec spec;
     spec.program = installer.path;
@@ -411,7 +428,11 @@ Result<void> download_launcher_update(const Running& running, const LauncherDown
     if (!part) return std::unexpected(part.error());
     auto checked = rename_part(*part, installer);
     if (!checked) return std::unexpected(checked.error());
-    keep_checked_installer({installer, std::move(*checked)});
+    // Its bytes matched the published digest; so must those it is started with.
+    struct stat held {};
+    if (::fstat(checked->get(), &held) != 0) return std::unexpected(platform::os_error_text(errno));
+    keep_checked_installer({installer, std::move(*checked), platform::ascii_lower(request.sha256),
+                            static_cast<std::uint64_t>(held.st_size)});
     return {};
 }
 

@@ -1,5 +1,7 @@
 // `play` through the real dispatcher with the fake game: the environment it
 // receives, play.json before and after, the window calls and the events.
+#include <pthread.h>
+
 #include <gtest/gtest.h>
 
 #include "play/played.h"
@@ -333,12 +335,135 @@ TEST(Play, ASecondPlayWhileTheGameRunsIsRefused) {
     EXPECT_EQ(game.started().size(), 2u);
 }
 
+// Every copy of the game a test started ends with the test, also when the
+// test fails: the file the copies wait for is made, a copy still running is
+// killed, and those this process started itself are reaped.
+struct EndGames {
+    const GameInstall& game;
+    fs::path end_file;
+    ~EndGames() {
+        write_file(end_file, "");
+        for (pid_t pid : game.started())
+            if (process_alive(pid) && read_file("/proc/" + std::to_string(pid) + "/comm") == "qor.exe\n")
+                ::kill(pid, SIGKILL);
+        wait_until([] { return !platform::game_running(); }, kPatience);
+        for (pid_t pid : game.started()) ::waitpid(pid, nullptr, WNOHANG);
+    }
+};
+
+// qor-invoke's arguments for a play of `game` with that onPlay word.
+std::vector<std::string> play_args(const GameInstall& game, const std::string& on_play,
+                                   std::vector<std::string> options = {}) {
+    options.insert(options.end(), {"play", "{" + install_member(game) + R"(,"onPlay":")" + on_play + R"("})"});
+    return options;
+}
+
+// One copy of the game across launchers: while a copy runs, another
+// launcher's play is refused and starts nothing, whether the launcher that
+// started the copy closed itself or still waits for it; once the game has
+// ended a play is taken.
+TEST(Play, AnotherLauncherStartsNoSecondCopy) {
+    struct Case {
+        std::string name;
+        std::string on_play;  // the first launcher's
+        std::vector<std::string> wait;  // what the first launcher waits for after its answer
+        std::string first_out;
+    };
+    const std::vector<std::string> until_played{"--wait", "90", "--until", "played"};
+    for (const auto& c : std::vector<Case>{
+             {"the first launcher closed itself", "close", {}, "ok null\nexit 0\n"},
+             {"the first launcher waits for the game", "keep", until_played, "ok null\nevent played null\n"},
+         }) {
+        SCOPED_TRACE(c.name);
+        Sandbox box;
+        GameInstall game;
+        const fs::path end = game.root / "end";
+        game.behave("until=" + end.string() + "\n");
+        std::future<ToolRun> first_launcher;
+        EndGames end_games{game, end};  // ends the game before the first launcher is waited for
+
+        first_launcher = std::async(
+            std::launch::async, [&] { return run_qor_invoke(play_args(game, c.on_play, c.wait), {}, 2 * kPatience); });
+        ASSERT_TRUE(wait_until([&] { return game.started().size() == 1; }, kPatience));
+        const ToolRun second = run_qor_invoke(play_args(game, "keep"));
+        EXPECT_EQ(second.out, "err Close the game first.\n");
+        EXPECT_EQ(second.exit_code, 1);
+
+        write_file(end, "");
+        EXPECT_EQ(first_launcher.get().out, c.first_out);
+        ASSERT_TRUE(wait_until([] { return !platform::game_running(); }, kPatience));
+        EXPECT_EQ(game.started().size(), 1u) << "no second copy";
+
+        EXPECT_EQ(run_qor_invoke(play_args(game, "keep", until_played)).out, "ok null\nevent played null\n");
+        EXPECT_EQ(game.started().size(), 2u);
+    }
+}
+
+// New threads of this process can't start while it lives: each would ask
+// for a stack larger than the address space.
+class NoNewThreads {
+public:
+    NoNewThreads() {
+        ::pthread_getattr_default_np(&old_);
+        pthread_attr_t huge;
+        ::pthread_attr_init(&huge);
+        ::pthread_attr_setstacksize(&huge, std::size_t{1} << 52);
+        ::pthread_setattr_default_np(&huge);
+        ::pthread_attr_destroy(&huge);
+    }
+    ~NoNewThreads() {
+        ::pthread_setattr_default_np(&old_);
+        ::pthread_attr_destroy(&old_);
+    }
+    NoNewThreads(const NoNewThreads&) = delete;
+    NoNewThreads& operator=(const NoNewThreads&) = delete;
+
+private:
+    pthread_attr_t old_{};
+};
+
+// A game whose watcher could not start runs on unwatched: the play counts
+// as started, the window comes back to say why, and once that game has
+// ended a play is taken again.
+TEST(Play, AWatcherThatCannotStartHoldsNoLaterPlayBack) {
+    Sandbox box;
+    GameInstall game;
+    const fs::path end = game.root / "end";
+    game.behave("until=" + end.string() + "\n");
+    EndGames end_games{game, end};
+    RecordingHost host;
+    auto play_at = [&] {
+        return answer_text(
+            invoke_and_wait(host, std::make_shared<Running>(), "play", "{" + install_member(game) + "}"));
+    };
+    std::string unwatched;
+    {
+        NoNewThreads no_new_threads;
+        unwatched = play_at();
+    }
+    EXPECT_EQ(unwatched, "err The game runs, but the launcher can't wait for it (" + platform::os_error_text(EAGAIN) +
+                             "): this play's time isn't counted.");
+    EXPECT_EQ(host.window_calls(), (std::vector<std::string>{"hide", "show", "unminimise", "focus"}));
+    ASSERT_TRUE(wait_until([&] { return game.started().size() == 1; }, kPatience));
+    EXPECT_TRUE(load_played(game.path().string()).lastPlayed.has_value()) << "the play counts as started";
+    EXPECT_EQ(play_at(), "err Close the game first.") << "the game still runs";
+
+    write_file(end, "");
+    ASSERT_TRUE(wait_until([] { return !platform::game_running(); }, kPatience));
+    ::waitpid(game.started()[0], nullptr, 0);  // nobody watched it: the test reaps it
+    ASSERT_EQ(play_at(), "null");
+    EXPECT_EQ(event_lines(events_when(host, 1)), std::vector<std::string>{"played null"});
+    EXPECT_EQ(game.started().size(), 2u);
+}
+
 TEST(Play, FiftyPlaysLeaveNoThreadOrChildBehind) {
     Sandbox box;
     GameInstall game("child=0\n");
     const std::string payload = "{" + install_member(game) + R"(,"onPlay":"keep"})";
     RecordingHost host;
     auto play_and_wait = [&](size_t events) {
+        // The game's own child may outlive it a moment; a play waits until no copy runs.
+        ASSERT_TRUE(wait_until([] { return !platform::game_running(); }, kPatience));
         ASSERT_EQ(answer_text(invoke_and_wait(host, std::make_shared<Running>(), "play", payload)), "null");
         host.pump_until([&] { return host.events().size() >= events; }, kPatience);
     };

@@ -597,6 +597,51 @@ TEST(StoreWork, AnInstallerRenamedOverAfterItsCheckIsNeverStarted) {
     EXPECT_EQ(scene.call("run_launcher_update", Json::object()), "err no checked installer");
 }
 
+// Bytes written into the checked installer itself (the same name, the same
+// file) after its check: it is never started.
+TEST(StoreWork, AnInstallerRewrittenInPlaceAfterItsCheckIsNeverStarted) {
+    struct Case {
+        const char* name;
+        std::string (*rewrite)(const std::string& checked, const fs::path& ran);
+    };
+    const Case cases[] = {
+        {"other bytes of the same size",
+         [](const std::string&, const fs::path& ran) { return "#!/bin/sh\necho altered > '" + ran.string() + "'\n"; }},
+        {"the checked bytes and more after them",
+         [](const std::string& checked, const fs::path& ran) {
+             return checked + "echo more >> '" + ran.string() + "'\n";
+         }},
+        {"fewer bytes",
+         [](const std::string&, const fs::path& ran) { return "#!/bin/sh\necho > '" + ran.string() + "'\n"; }},
+    };
+    auto inode_of = [](const fs::path& path) {
+        struct stat info {};
+        return ::lstat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StoreScene scene;
+        const fs::path ran = scene.dir / "ran.txt";
+        const fs::path installer = scene.files / "setup.sh";
+        const std::string checked = "#!/bin/sh\necho checked > '" + ran.string() + "'\n";
+        write_script(installer, checked);
+        ASSERT_EQ(scene.call("download_launcher_update", scene.launcher_request(installer)), "ok null");
+        const fs::path kept = scene.downloads / "QOR-Zarore-Launcher-1.7.0-setup.exe";
+        const auto inode = inode_of(kept);
+        std::ofstream(kept, std::ios::binary | std::ios::trunc) << c.rewrite(checked, ran);
+        ASSERT_EQ(inode_of(kept), inode) << "rewritten in place";
+        const std::string answer = scene.call("run_launcher_update", Json::object());
+        if (answer.starts_with("ok")) {
+            // The launcher ends itself a moment after the start: let it, before the scene goes.
+            wait_until([&] { return !scene.host.window_calls().empty(); }, kPatience);
+            wait_until([&] { return fs::exists(ran); }, kPatience);
+        }
+        EXPECT_EQ(answer, "err The download was changed on disk while it ran. Try again.");
+        EXPECT_FALSE(fs::exists(ran)) << read_file(ran);
+        EXPECT_EQ(scene.call("run_launcher_update", Json::object()), "err no checked installer");
+    }
+}
+
 TEST(StoreWork, AReleaseTomlLinkInAZipIsNoReleaseToml) {
     const std::string no_game_code = "err No game code there: no release.toml in it or one folder down.";
     struct Case {
