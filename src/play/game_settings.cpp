@@ -39,8 +39,14 @@ SettingsLines settings_lines(std::string_view settings) {
     return {mark, platform::split_lines(settings.substr(mark.size()))};
 }
 
+}  // namespace
+
+std::vector<std::string> settings_file_lines(std::string_view settings) { return settings_lines(settings).lines; }
+
+namespace {
+
 bool has_trimmed_line(std::string_view settings, std::string_view wanted) {
-    const auto lines = settings_lines(settings).lines;
+    const auto lines = settings_file_lines(settings);
     return std::any_of(lines.begin(), lines.end(),
                        [&](const std::string& line) { return platform::trim_space(line) == wanted; });
 }

@@ -34,6 +34,9 @@ Result<std::string> read_settings_file(const fs::path& file);
 // What the settings file's text says. Text that cannot be read counts as
 // empty; a byte order mark at the start is no part of the first line.
 std::vector<std::string> cheats_on(std::string_view settings);
+// The settings file's lines (split_lines), a byte order mark at the start
+// no part of the first.
+std::vector<std::string> settings_file_lines(std::string_view settings);
 bool full_screen_in(std::string_view settings);
 
 // The file's lines without those beginning with `key` + "=", then `key` +

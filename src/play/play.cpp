@@ -96,7 +96,7 @@ std::optional<std::string> game_chosen_theme(const fs::path& install, std::uint6
     if (!written || *written < since) return std::nullopt;
     auto settings = read_settings_file(file);
     if (!settings) return std::nullopt;
-    for (const auto& line : platform::split_lines(*settings)) {
+    for (const auto& line : settings_file_lines(*settings)) {
         const std::string_view trimmed = platform::trim_space(line);
         if (trimmed.size() < 10 || !trimmed.starts_with("QOR_THEME=")) continue;
         const std::string_view id = platform::trim_space(trimmed.substr(10));
