@@ -578,14 +578,11 @@ TEST(StoreWork, AZipRenamedOverThePartFileIsNeverInstalled) {
     }
 }
 
-TEST(StoreWork, AnInstallerRenamedOverAfterItsCheckIsNeverStarted) {
-    StoreScene scene;
-    const fs::path ran = scene.dir / "ran.txt";
-    const fs::path installer = scene.files / "setup.sh", other = scene.files / "other.sh";
-    write_script(installer, "#!/bin/sh\necho checked > '" + ran.string() + "'\n");
-    write_script(other, "#!/bin/sh\necho other > '" + ran.string() + "'\n");
-    ASSERT_EQ(scene.call("download_launcher_update", scene.launcher_request(installer)), "ok null");
-    fs::rename(other, scene.downloads / "QOR-Zarore-Launcher-1.7.0-setup.exe");
+namespace {
+
+// Asks for the checked installer's start, which must be refused as changed
+// on disk: the installer (which writes `ran` when it runs) never starts.
+void expect_installer_never_started(StoreScene& scene, const fs::path& ran) {
     const std::string answer = scene.call("run_launcher_update", Json::object());
     if (answer.starts_with("ok")) {
         // The launcher ends itself a moment after the start: let it, before the scene goes.
@@ -595,6 +592,19 @@ TEST(StoreWork, AnInstallerRenamedOverAfterItsCheckIsNeverStarted) {
     EXPECT_EQ(answer, "err The download was changed on disk while it ran. Try again.");
     EXPECT_FALSE(fs::exists(ran)) << read_file(ran);
     EXPECT_EQ(scene.call("run_launcher_update", Json::object()), "err no checked installer");
+}
+
+}  // namespace
+
+TEST(StoreWork, AnInstallerRenamedOverAfterItsCheckIsNeverStarted) {
+    StoreScene scene;
+    const fs::path ran = scene.dir / "ran.txt";
+    const fs::path installer = scene.files / "setup.sh", other = scene.files / "other.sh";
+    write_script(installer, "#!/bin/sh\necho checked > '" + ran.string() + "'\n");
+    write_script(other, "#!/bin/sh\necho other > '" + ran.string() + "'\n");
+    ASSERT_EQ(scene.call("download_launcher_update", scene.launcher_request(installer)), "ok null");
+    fs::rename(other, scene.downloads / "QOR-Zarore-Launcher-1.7.0-setup.exe");
+    expect_installer_never_started(scene, ran);
 }
 
 // Bytes written into the checked installer itself (the same name, the same
@@ -630,15 +640,7 @@ TEST(StoreWork, AnInstallerRewrittenInPlaceAfterItsCheckIsNeverStarted) {
         const auto inode = inode_of(kept);
         std::ofstream(kept, std::ios::binary | std::ios::trunc) << c.rewrite(checked, ran);
         ASSERT_EQ(inode_of(kept), inode) << "rewritten in place";
-        const std::string answer = scene.call("run_launcher_update", Json::object());
-        if (answer.starts_with("ok")) {
-            // The launcher ends itself a moment after the start: let it, before the scene goes.
-            wait_until([&] { return !scene.host.window_calls().empty(); }, kPatience);
-            wait_until([&] { return fs::exists(ran); }, kPatience);
-        }
-        EXPECT_EQ(answer, "err The download was changed on disk while it ran. Try again.");
-        EXPECT_FALSE(fs::exists(ran)) << read_file(ran);
-        EXPECT_EQ(scene.call("run_launcher_update", Json::object()), "err no checked installer");
+        expect_installer_never_started(scene, ran);
     }
 }
 
