@@ -1,13 +1,15 @@
 // The built screens as a keyboard user and a player with long paths meet them:
 // focus after a pick and after a screen change, the contrast of the warning
-// mark and the placeholders, visible focus rings, and the end of a long path.
+// mark and the placeholders, visible focus rings, the end of a long path, and
+// a held key that activates once.
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 
 import webdriver from 'selenium-webdriver';
 
-import { tempDir, TEST_LIMIT_MS, withPage } from './support.mjs';
+import { builtInstall, holdKey, tempDir, TEST_LIMIT_MS, withPage } from './support.mjs';
 
 const { Key } = webdriver;
 
@@ -277,4 +279,64 @@ test('a long path in a read-only field shows its end', { timeout: TEST_LIMIT_MS 
     await p.run("show('options'); loadOptions();");
     assert.deepEqual(await ends('install-dir'), { overflows: true, end: true, painted: true }, 'the install folder\'s end shows');
   });
+});
+
+test('a held Enter or Space activates the focused control once', { timeout: TEST_LIMIT_MS }, async () => {
+  const root = tempDir('qor-keys-');
+  const install = path.join(root, 'QOR Zarore');
+  builtInstall(install);
+  const state = { install, mode: 'folders', paths: {}, saves: 'install', fsr: true, dlss: false, freeUp: false,
+    desktop: false, startMenu: false, originalsOffered: true };
+  // What one activation of each control changes.
+  const shows = {
+    'page-next': "return document.getElementById('page-num').textContent;",
+    'set-hint': "return document.getElementById('set-hint').getAttribute('aria-checked');",
+  };
+  // [the key, its X key number, the control]
+  const rows = [
+    ['Enter', 0xff0d, 'page-next'],
+    ['Space', 0x20, 'page-next'],
+    ['Enter', 0xff0d, 'set-hint'],
+    ['Space', 0x20, 'set-hint'],
+  ];
+  try {
+    await withPage({ stateJson: state }, async (p) => {
+      await p.waitScreen('ready');
+      await p.startedUp();
+      await p.click('#top-settings');
+      await p.waitScreen('settings');
+      for (const [key, keysym, id] of rows) {
+        const held = `${key} held on #${id}`;
+        // The clicks that reach the control, and the key's own events.
+        await p.run(`settingsPage(1);
+          const control = document.getElementById(arguments[0]);
+          window.__held = { clicks: 0, repeats: 0, up: false };
+          if (!control.__counted) {
+            control.__counted = true;
+            control.addEventListener('click', () => { window.__held.clicks += 1; });
+          }
+          if (!window.__heldKeys) {
+            window.__heldKeys = true;
+            window.addEventListener('keydown', (e) => { if (e.repeat) window.__held.repeats += 1; }, true);
+            window.addEventListener('keyup', () => { window.__held.up = true; }, true);
+          }
+          control.focus();`, id);
+        const before = await p.run(shows[id]);
+        await holdKey(p.app, keysym, 1500);
+        await p.waitFor(() => p.run('return window.__held.up;'), `${held}: the key let go`);
+        const { clicks, repeats } = await p.run('return window.__held;');
+        assert.ok(repeats > 0, `${held}: the key repeated`);
+        assert.equal(clicks, 1, `${held}: ${repeats} repeats, one activation`);
+        assert.notEqual(await p.run(shows[id]), before, `${held}: the control did its work`);
+        if (id === 'set-hint') {
+          const saved = () => JSON.parse(fs.readFileSync(p.app.statePath, 'utf8')).controlsHint;
+          const now = (await p.run(shows[id])) === 'true';
+          await p.waitFor(() => saved() === now, `${held}: the switch saved once`);
+        }
+      }
+      await p.screenshot('keyboard-held-keys');
+    });
+  } finally {
+    fs.rmSync(root, { recursive: true, force: true });
+  }
 });

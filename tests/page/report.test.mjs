@@ -39,9 +39,12 @@ const savedPage = (p) =>
     return now.page === 3 ? now : null;
   }, 'the report saved');
 
-const pick = (p, group, word) =>
-  p.run(`[...document.querySelectorAll('#' + arguments[0] + ' .pick')].find((b) => b.textContent === arguments[1]).click();`,
+// A pick clicked once the player has seen it.
+const pick = async (p, group, word) => {
+  await p.settled(`#${group} .pick`);
+  return p.run(`[...document.querySelectorAll('#' + arguments[0] + ' .pick')].find((b) => b.textContent === arguments[1]).click();`,
     group, word);
+};
 
 function installWithLogs(root, fakeGame) {
   const install = path.join(root, 'QOR Zarore');

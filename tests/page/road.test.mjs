@@ -107,9 +107,11 @@ test('from the first start to a crash of the built game', { timeout: TEST_LIMIT_
       assert.deepEqual([await text(p, 'stat-last'), await text(p, 'stat-shots')], ['Never', '0']);
       await p.screenshot('road-7-ready');
 
-      // Play: the window hides while the game runs and comes back after.
+      // Play: the window hides while the game runs and comes back after. The
+      // page notes the hiding: the click may answer only once the window is back.
+      await p.run("window.__seen = []; document.addEventListener('visibilitychange', () => window.__seen.push(document.visibilityState));");
       await p.click('#play');
-      await p.app.waitFor(async () => (await p.app.visibility()) === 'hidden', 'the window hidden');
+      await p.app.waitFor(async () => (await p.run('return window.__seen;')).includes('hidden'), 'the window hidden');
       await p.app.waitFor(async () => (await p.app.visibility()) === 'visible', 'the window back');
       await p.waitFor(async () => (await text(p, 'stat-shots')) === '1', 'the screenshot counted');
       assert.equal(await text(p, 'stat-last'), 'Today');

@@ -7,7 +7,9 @@ import path from 'node:path';
 
 import webdriver from 'selenium-webdriver';
 
-import { CALL_LIMIT_MS, PATIENCE_MS, sleep, sourceDir, startLauncher, withTimeout } from '../harness/launcher.mjs';
+import {
+  CALL_LIMIT_MS, endProcess, PATIENCE_MS, sleep, sourceDir, spawnTracked, startLauncher, withTimeout,
+} from '../harness/launcher.mjs';
 
 export { sleep, TEST_LIMIT_MS } from '../harness/launcher.mjs';
 
@@ -76,7 +78,7 @@ function pageOf(app) {
     // time of a double press has passed.
     async settled(selector) {
       const ms = await run(`const e = document.querySelector(arguments[0]);
-        return e && typeof pressRule === 'object' ? pressRule.settlesIn(e.closest('button') || e) : 0;`, selector);
+        return e && typeof pressSettlesIn === 'function' ? pressSettlesIn(e) : 0;`, selector);
       if (ms > 0) await sleep(ms + 50);
     },
     // A row drawn again between finding and clicking leaves a stale element:
@@ -92,7 +94,10 @@ function pageOf(app) {
         }
       }
     },
+    // Keys typed into the focused element; Enter or Space presses it once
+    // the player has seen it.
     async key(keys) {
+      if (/[\uE006\uE007\uE00D ]/.test(keys)) await page.settled(':focus');
       await withTimeout(app.driver.actions().sendKeys(keys).perform(), CALL_LIMIT_MS, 'typing');
     },
     screen: () =>
@@ -131,6 +136,43 @@ function pageOf(app) {
       app.waitFor(() => run("return !document.getElementById('top-settings').disabled"), 'the start-up'),
   };
   return page;
+}
+
+// Holds a key down on the window's display for `ms`, as a finger does, through
+// the X server's test extension: the server repeats it (keydown events with
+// `repeat` set) until it is let go. `keysym`: X's number for the key, e.g.
+// 0xff0d for Enter, 0x20 for Space.
+const HOLD_KEY = `import ctypes, sys, time
+x11 = ctypes.CDLL('libX11.so.6')
+xtst = ctypes.CDLL('libXtst.so.6')
+x11.XOpenDisplay.restype = ctypes.c_void_p
+x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+x11.XFlush.argtypes = [ctypes.c_void_p]
+x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+display = x11.XOpenDisplay(sys.argv[1].encode())
+if not display:
+    sys.exit('cannot open display ' + sys.argv[1])
+code = x11.XKeysymToKeycode(display, int(sys.argv[2]))
+try:
+    xtst.XTestFakeKeyEvent(display, code, 1, 0)
+    x11.XFlush(display)
+    time.sleep(float(sys.argv[3]) / 1000)
+finally:
+    xtst.XTestFakeKeyEvent(display, code, 0, 0)
+    x11.XFlush(display)
+    x11.XCloseDisplay(display)`;
+
+export async function holdKey(app, keysym, ms) {
+  const record = spawnTracked('python3', ['-c', HOLD_KEY, app.display, String(keysym), String(ms)], { stdio: ['ignore', 'pipe', 'pipe'] });
+  const ended = new Promise((resolve) => record.child.once('exit', resolve));
+  try {
+    const code = await withTimeout(ended, ms + CALL_LIMIT_MS, 'holding a key');
+    if (code !== 0) throw new Error(`holding a key: ${record.out.trim() || `exit ${code}`}`);
+  } finally {
+    await endProcess(record);
+  }
 }
 
 // The RomFS size that the launcher's pins expect.

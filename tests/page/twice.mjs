@@ -37,9 +37,10 @@ async function doubleClick(p, selector) {
 
 // WebKit's driver spends about 100 ms on each press of an action chain, and
 // twice the pause between two: a pause of 100 ms makes presses about 200 ms
-// apart, a player's quick double press; without a pause, Enter twice comes
-// about 60 ms apart.
+// apart, a player's quick double press, one of 50 ms 100 to 150 ms; without a
+// pause, Enter twice comes about 60 ms apart.
 const PAUSE_MS = 100;
+const SHORT_PAUSE_MS = 50;
 
 // The presses the page sees from now on (a key or a pointer going down): when,
 // and on which control. A pointer press on a control that is off reaches nothing.
@@ -51,44 +52,58 @@ const notePresses = (p) =>
   }
   window.__presses = [];`);
 
-// Two real presses of a control as a player's quick double press makes them,
-// through WebDriver's actions: 'double click' (the pointer's own), 'two clicks'
-// with a pause between, 'Enter twice' (quickly) or 'Enter twice, a pause
-// between' on the control given the focus. The player has seen the control
-// before the first press. Answers how the page saw them: {gap, on}, the ms
-// between them and the id of the control the second one landed on, both null
-// when the second reached nothing.
-async function pressTwice(p, how, id) {
+// Enter pressed quickly on the control given the focus: how many times, and
+// the pause between two.
+const ENTERS = {
+  'Enter twice': [2, 0],
+  'Enter twice, a pause between': [2, PAUSE_MS],
+  'Enter twice, a short pause between': [2, SHORT_PAUSE_MS],
+  'Enter three times, a short pause between': [3, SHORT_PAUSE_MS],
+};
+
+// Real presses of a control as a player's quick presses make them, through
+// WebDriver's actions: 'double click' (the pointer's own), 'two clicks' with a
+// pause between, or Enter (ENTERS). The player has seen the control before the
+// first press. Answers how the page saw them: {gap, on}, the most ms between
+// two of them and the id of the control the last one landed on, both null
+// when the last reached nothing.
+async function quickPresses(p, how, id) {
   await p.settled(`#${id}`);
   await notePresses(p);
   const driver = p.app.driver;
   const el = await driver.findElement(By.id(id));
   const actions = driver.actions({ async: true });
+  let count = 2;
   if (how === 'double click') await actions.doubleClick(el).perform();
   else if (how === 'two clicks') await actions.click(el).pause(PAUSE_MS).click(el).perform();
   else {
     await p.run('document.getElementById(arguments[0]).focus();', id);
-    const pause = how === 'Enter twice' ? 0 : PAUSE_MS;
-    await actions.sendKeys(Key.ENTER).pause(pause).sendKeys(Key.ENTER).perform();
+    const [times, pause] = ENTERS[how];
+    count = times;
+    let chain = actions.sendKeys(Key.ENTER);
+    for (let i = 1; i < times; i += 1) chain = chain.pause(pause).sendKeys(Key.ENTER);
+    await chain.perform();
   }
-  const [[first], [second, on] = [null, null]] = await p.run('return window.__presses;');
-  return second === null ? { gap: null, on: null } : { gap: Math.round(second - first), on };
+  const presses = await p.run('return window.__presses;');
+  if (presses.length < count) return { gap: null, on: null };
+  const gaps = presses.slice(1, count).map(([at], i) => at - presses[i][0]);
+  return { gap: Math.round(Math.max(...gaps)), on: presses[count - 1][1] };
 }
 
-// Runs `round` (its set-up, then pressTwice) until the page saw a double
-// press: the second press within the time of a double press, and on `lands`
-// when that is given. On a busy machine WebDriver's presses can come further
-// apart; such a round shows nothing and runs again. Answers the words for the
-// double press made.
+// Runs `round` (its set-up, then quickPresses) until the page saw quick
+// presses: each within the time of a double press of the one before, and the
+// last on `lands` when that is given. On a busy machine WebDriver's presses
+// can come further apart; such a round shows nothing and runs again. Answers
+// the words for the presses made.
 async function doublePress(what, round, lands = null) {
   let seen;
   for (let attempt = 1; attempt <= 5; attempt += 1) {
     seen = await round();
     if (seen.gap !== null && seen.gap < DOUBLE_PRESS_MS && (!lands || seen.on === lands)) {
-      return `${what}, ${seen.gap} ms apart, the second on ${seen.on}`;
+      return `${what}, ${seen.gap} ms apart, the last on ${seen.on}`;
     }
   }
-  return assert.fail(`${what}: no double press in five tries (the last ${seen.gap} ms apart, the second on "${seen.on}")`);
+  return assert.fail(`${what}: no quick presses in five tries (the last ${seen.gap} ms apart, the last on "${seen.on}")`);
 }
 
 // A double click made in the page, both clicks in one tick at the control's
@@ -109,8 +124,12 @@ const doubleClickHere = async (p, id) => {
     return [press(1), press(2)];`, id);
 };
 
-// Two activations in one tick, as two quick presses deliver them.
-const clickTwice = (p, id) => p.run('const b = document.getElementById(arguments[0]); b.click(); b.click();', id);
+// Two activations in one tick, as two quick presses deliver them, once the
+// player has seen the control.
+const clickTwice = async (p, id) => {
+  await p.settled(`#${id}`);
+  return p.run('const b = document.getElementById(arguments[0]); b.click(); b.click();', id);
+};
 
 // Every command the page sends from now on is counted.
 const countCommands = (p) =>
@@ -350,7 +369,7 @@ export const CASES = [
             fs.writeFileSync(conf, `starts=${starts}\nuntil=${ends.at(-1)}\n`);
             const startsBefore = started(starts).length;
             // The second press lands on Play or, once Play is off, on nothing.
-            const seen = await pressTwice(p, how, 'play');
+            const seen = await quickPresses(p, how, 'play');
             const pressed = seen.gap === null ? how : `${how}, ${seen.gap} ms apart, the second on ${seen.on || 'nothing'}`;
             await p.waitFor(() => started(starts).length > startsBefore, `the game started (${pressed})`);
             await sleep(SETTLE_MS);
@@ -375,6 +394,7 @@ export const CASES = [
       const presses = [
         ['Enter twice on Next', 1, 'report-go', 'Enter twice', 2, 0, 0],
         ['Enter twice on Next, a pause between', 1, 'report-go', 'Enter twice, a pause between', 2, 0, 0],
+        ['Enter three times on Next', 1, 'report-go', 'Enter three times, a short pause between', 2, 0, 0],
         ['two clicks on Next', 1, 'report-go', 'two clicks', 2, 0, 0],
         ['Enter twice on Back', 2, 'report-back', 'Enter twice, a pause between', 1, 0, 0],
         ['Enter twice on Save only', 2, 'report-alt', 'Enter twice, a pause between', 3, 1, 0],
@@ -395,7 +415,7 @@ export const CASES = [
             if (from === 2) await p.click('#report-go');
             await p.waitFor(async () => (await shownPage(p)) === from, `${what}: page ${from}`);
             before = { zips: zips(), saves: await asked(p, 'save_report'), github: await asked(p, 'open_report_github') };
-            return pressTwice(p, how, id);
+            return quickPresses(p, how, id);
           });
           await p.waitFor(async () => (await shownPage(p)) === to, `${pressed}: page ${to}`, 30000);
           await sleep(SETTLE_MS);
@@ -407,6 +427,35 @@ export const CASES = [
           if (to === 3) assert.equal(await p.text('report-alt'), sent ? 'Open GitHub again' : 'Open GitHub', pressed);
           if (what === 'Enter twice on Next') await p.screenshot('twice-report-attachments');
         }
+      });
+    },
+  },
+  {
+    name: 'Enter twice on Send to GitHub when the save fails leaves the error popup open',
+    async run() {
+      // A file where the reports folder goes: the save fails at once.
+      const before = (root, install) => {
+        fs.writeFileSync(path.join(install, 'reports'), 'not a folder\n');
+        return {};
+      };
+      await withInstall({ before }, async (p) => {
+        await p.waitScreen('ready');
+        await countCommands(p);
+        // The second press lands on the error popup's OK, which has the focus.
+        const pressed = await doublePress('Enter twice on Send to GitHub', async () => {
+          await p.run("const d = document.getElementById('popup'); if (d.open) d.close();");
+          if (!(await p.run("return onScreen('help')"))) await p.click('#help-btn');
+          await p.click('#help-report');
+          await p.click('#report-go');
+          await p.waitFor(async () => (await p.text('report-go')) === 'Send to GitHub', 'the Send to GitHub button');
+          return quickPresses(p, 'Enter twice, a short pause between', 'report-go');
+        }, 'popup-ok');
+        await sleep(SETTLE_MS);
+        assert.deepEqual(await openPopups(p), ['Something went wrong'], `${pressed}: the error popup stays open`);
+        assert.equal(await p.run("return document.activeElement.id"), 'popup-ok', `${pressed}: its OK keeps the focus`);
+        await p.screenshot('twice-report-save-failed');
+        await p.click('#popup-ok');
+        await p.waitFor(async () => (await openPopups(p)).length === 0, 'OK closes the popup once it has been seen');
       });
     },
   },
@@ -434,7 +483,7 @@ export const CASES = [
           await p.waitScreen('ready');
           await p.waitFor(async () => (await offer(p)) === 'launcher 1.7.0', 'the launcher offer', 30000);
           await countCommands(p);
-          return pressTwice(p, 'Enter twice, a pause between', 'update-later');
+          return quickPresses(p, 'Enter twice, a pause between', 'update-later');
         }, 'update-btn');
         await p.waitFor(async () => (await offer(p)) !== 'launcher 1.7.0', `${pressed}: the next offer`, 30000);
         await sleep(SETTLE_MS);

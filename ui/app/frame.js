@@ -148,22 +148,64 @@ function stalePress(e) {
   return e.detail > 1 && pressGen !== viewGen;
 }
 
-// A press on a control whose meaning the press before changed, within the
-// time of a double press, by key as by pointer, was aimed at what the control
-// meant then (press_rules.js).
+// A press on a control that has just changed its meaning (its page turned,
+// its popup opened), within the time of a double press, by key as by pointer,
+// was aimed at what stood there before (press_rules.js).
 const pressRule = createPressRule();
+
+// What a player presses: buttons and whatever else a click or a key
+// activates. A label stands for its control.
+const PRESSABLE =
+  'button, a[href], input, select, textarea, summary, [role="button"], [role="switch"], [role="tab"], [role="radio"]';
+
+function pressedControl(target) {
+  if (!(target instanceof Element)) return null;
+  const label = target.closest('label');
+  if (label && label.control) return label.control;
+  return target.closest(PRESSABLE) || target;
+}
 
 // Controls that mean something else from now on (a wizard's page turned).
 function meaningChanged(...controls) {
   for (const control of controls) pressRule.changed(control);
 }
 
+// A popup's controls are new to the player when it opens: a press that
+// opened it, or one made just before, never answers it.
+function popupOpened(dialog) {
+  meaningChanged(...dialog.querySelectorAll(PRESSABLE));
+}
+
 function overtakenPress(e) {
-  const target = e.target instanceof Element ? e.target : null;
-  return pressRule.dropped(target ? target.closest('button') || target : null);
+  return pressRule.dropped(pressedControl(e.target));
+}
+
+// The ms until a press on the element is taken (a player who has seen it).
+function pressSettlesIn(element) {
+  return pressRule.settlesIn(pressedControl(element));
+}
+
+// A key held down repeats its keydown: the control it activates does its work
+// once, for the press, not for each repeat.
+const ACTIVATING_KEYS = new Set(['Enter', ' ']);
+const KEY_ACTIVATED =
+  'button, a[href], summary, [role="button"], [role="switch"], [role="tab"], [role="radio"], ' +
+  'input[type="checkbox"], input[type="radio"], input[type="button"], input[type="submit"], input[type="reset"]';
+
+function repeatedActivation(e) {
+  return e.repeat && ACTIVATING_KEYS.has(e.key) && e.target instanceof Element && e.target.matches(KEY_ACTIVATED);
 }
 
 function wirePressGuard() {
+  document.addEventListener(
+    'keydown',
+    (e) => {
+      if (!repeatedActivation(e)) return;
+      e.preventDefault();
+      e.stopImmediatePropagation();
+    },
+    true,
+  );
   document.addEventListener(
     'click',
     (e) => {

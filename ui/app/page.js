@@ -147,8 +147,14 @@ function setPrimary(button, label, leftText) {
 function openModal(dialog) {
   if (dialog.open) return;
   notePopupOpen(dialog);
+  showPopup(dialog);
+}
+
+// Every popup opens here: a new view whose controls the player has not seen yet.
+function showPopup(dialog) {
   dialog.showModal();
   viewChanged();
+  popupOpened(dialog);
 }
 
 // A popup closed a moment ago may not have told the flow yet: the page's own
@@ -183,8 +189,7 @@ function confirmPopup(dialog, yes, no) {
       },
       { once: true },
     );
-    dialog.showModal();
-    viewChanged();
+    showPopup(dialog);
   });
 }
 

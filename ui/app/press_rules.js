@@ -1,9 +1,12 @@
 // Presses aimed at what a control meant a moment ago. A press that turns a
-// wizard's Next into its next page's button (or Back into Cancel) is often
-// followed, within the time of a double press, by a second press on the same
-// control, by key as by pointer: the player aimed it at what the control meant
-// before. Such a press is dropped; a press that comes later is the player's
-// answer to what the control now says, and is taken.
+// wizard's Next into its next page's button (or Back into Cancel), or that
+// opens a popup, is often followed within the time of a double press by more
+// presses of the same key or button, by key as by pointer: the player aimed
+// them at what stood there before. So a control that has just changed (a
+// popup's controls as it opens) takes no press until a double press has passed
+// since its change and since the latest press, dropped or taken: a run of
+// quick presses is one run however long it goes on. A press that comes later
+// is the player's answer to what the control now says, and is taken.
 //
 // Pure: node's tests load this file on its own; the page's one rule is made in frame.js.
 
@@ -12,27 +15,38 @@ const DOUBLE_PRESS_MS = 500;
 
 // now: a clock in ms.
 function createPressRule(now = () => Date.now()) {
+  // The latest press, dropped or taken.
   let lastPress = -Infinity;
+  let lastTaken = -Infinity;
   const changedAt = new WeakMap();
+
+  // Until when presses on the control are dropped: one that changed since
+  // the last press taken takes none until a double press has passed since
+  // both its change and the latest press.
+  const heldUntil = (control) => {
+    const changed = control ? changedAt.get(control) : undefined;
+    if (changed === undefined || changed < lastTaken) return -Infinity;
+    return Math.max(changed, lastPress) + DOUBLE_PRESS_MS;
+  };
+
   return Object.freeze({
-    // The control now means something else (its page turned, its offer changed).
+    // The control now means something else (its page turned, its offer
+    // changed, its popup opened).
     changed(control) {
       changedAt.set(control, now());
     },
-    // A press on the control; answers true when it is dropped: the control
-    // changed after the press before, and that press was less than a double
-    // press ago.
+    // A press on the control (or on null: on no control); answers true when
+    // it is dropped.
     dropped(control) {
       const at = now();
-      const before = lastPress;
+      const dropped = at < heldUntil(control);
       lastPress = at;
-      const changed = changedAt.get(control);
-      return changed !== undefined && changed >= before && at - before < DOUBLE_PRESS_MS;
+      if (!dropped) lastTaken = at;
+      return dropped;
     },
-    // The ms until a press on the control is taken whatever came before it.
+    // The ms until a press on the control is taken.
     settlesIn(control) {
-      const changed = changedAt.get(control);
-      return changed === undefined ? 0 : Math.max(0, changed + DOUBLE_PRESS_MS - now());
+      return Math.max(0, heldUntil(control) - now());
     },
   });
 }
