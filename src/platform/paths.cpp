@@ -58,6 +58,25 @@ bool path_begins_with(const fs::path& path, const fs::path& prefix) {
     return begins_with(components(path), components(prefix));
 }
 
+fs::path absolute_normal(const fs::path& path) {
+    if (path.empty()) return path;  // no place, never the working folder
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(path, ec);
+    return without_trailing_separators((ec ? path : absolute).lexically_normal());
+}
+
+fs::path resolved_as_far_as_it_goes(const fs::path& path) {
+    const fs::path written = absolute_normal(path);
+    std::error_code ec;
+    const fs::path resolved = fs::weakly_canonical(written, ec);
+    return ec ? written : without_trailing_separators(resolved);
+}
+
+bool path_lies_within(const fs::path& inner, const fs::path& outer) {
+    return path_begins_with(absolute_normal(inner), absolute_normal(outer)) ||
+           path_begins_with(resolved_as_far_as_it_goes(inner), resolved_as_far_as_it_goes(outer));
+}
+
 bool paths_nested(const fs::path& a, const fs::path& b) {
     const fs::path ca = canonical_or_given(a);
     if (!parent_of(ca)) return true;

@@ -39,12 +39,6 @@ bool is_link(const fs::path& path) {
     return fs::is_symlink(fs::symlink_status(path, ec));
 }
 
-fs::path canonical_as_far_as_it_goes(const fs::path& path) {
-    std::error_code ec;
-    fs::path canonical = fs::weakly_canonical(path, ec);
-    return ec ? path : canonical;
-}
-
 // The bytes a removal frees: a link goes as itself, so nothing it leads to counts.
 std::uint64_t removal_size(const fs::path& path) { return is_link(path) ? 0 : path_size(path); }
 
@@ -92,14 +86,14 @@ std::vector<fs::path> dump_files(const State& state) {
 
 KeptPlaces kept_places(const fs::path& install) {
     KeptPlaces places;
-    if (!install.empty()) places.kept.push_back(canonical_as_far_as_it_goes(install));
-    for (const auto& home : platform::home_folders()) places.kept.push_back(canonical_as_far_as_it_goes(home));
+    if (!install.empty()) places.kept.push_back(platform::resolved_as_far_as_it_goes(install));
+    for (const auto& home : platform::home_folders()) places.kept.push_back(platform::resolved_as_far_as_it_goes(home));
     return places;
 }
 
 bool may_remove(const fs::path& path, const KeptPlaces& places) {
     if (is_link(path)) return true;
-    const fs::path removed = canonical_as_far_as_it_goes(path);
+    const fs::path removed = platform::resolved_as_far_as_it_goes(path);
     if (!removed.has_relative_path() || platform::is_file_system_root(removed)) return false;
     for (const auto& kept : places.kept)
         if (path_begins_with(kept, removed)) return false;

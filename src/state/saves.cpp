@@ -23,6 +23,7 @@ using platform::remove_path;
 
 namespace {
 
+using platform::absolute_normal;
 using platform::os_error_text;
 using platform::path_text;
 
@@ -125,14 +126,6 @@ void flush_copies(const SavePaths& target) {
 
 // ---- The mark of a source being removed ----
 
-// The path as it is compared: absolute, "." and ".." taken out, no
-// separator at its end.
-fs::path comparable(const fs::path& path) {
-    std::error_code ec;
-    const fs::path absolute = fs::absolute(path, ec);
-    return platform::without_trailing_separators((ec ? path : absolute).lexically_normal());
-}
-
 // What a move killed while it removed its source left beside the target's
 // save folder, so that the same move asked again finishes the removal. The
 // mark names the install, the source's and the target's places, and the
@@ -149,12 +142,15 @@ fs::path removal_mark_path(const fs::path& place) { return place / ".save.removi
 fs::path removal_mark_path(const SavePaths& target) { return removal_mark_path(target.save_dir.parent_path()); }
 
 RemovalMark removal_mark_of(const fs::path& install, const SavePaths& source, const SavePaths& target) {
-    return {comparable(install), comparable(source.save_dir.parent_path()), comparable(target.save_dir.parent_path())};
+    return {absolute_normal(install), absolute_normal(source.save_dir.parent_path()),
+            absolute_normal(target.save_dir.parent_path())};
 }
 
 // A mark's bytes begin with the install it names; paths hold no NUL, so
 // each field ends with one.
-std::string install_field(const fs::path& install) { return "qor-save-move\n" + comparable(install).native() + '\0'; }
+std::string install_field(const fs::path& install) {
+    return "qor-save-move\n" + absolute_normal(install).native() + '\0';
+}
 
 std::string naming_text(const RemovalMark& mark) {
     return install_field(mark.install) + mark.from.native() + '\0' + mark.to.native() + '\0';
@@ -230,25 +226,21 @@ void finish_removal(const RemovalMark& mark, const SavePaths& source, const Save
 
 // ---- Places inside each other ----
 
-// A path as written (comparable) and as the disk resolves its links.
-struct PathForms {
-    fs::path written;
-    fs::path resolved;
-};
-
-PathForms forms_of(const fs::path& path) {
-    const fs::path written = comparable(path);
-    std::error_code ec;
-    const fs::path resolved = fs::weakly_canonical(written, ec);
-    return {written, ec ? written : platform::without_trailing_separators(resolved)};
+bool same_place(const fs::path& a, const fs::path& b) {
+    return platform::path_lies_within(a, b) && platform::path_lies_within(b, a);
 }
 
-bool lies_within(const PathForms& inner, const PathForms& outer) {
-    return platform::path_begins_with(inner.written, outer.written) ||
-           platform::path_begins_with(inner.resolved, outer.resolved);
+// "Can't move the saves: <inner> lies inside <outer>." for the first of
+// `inners` that lies in the other place's save folder or settings file.
+std::optional<std::string> first_inside(std::initializer_list<fs::path> inners, const SavePaths& other) {
+    for (const fs::path& inner : inners)
+        for (const fs::path& outer : {other.save_dir, other.settings_file}) {
+            if (!platform::path_lies_within(inner, outer)) continue;
+            const char* relation = same_place(inner, outer) ? " is the same place as " : " lies inside ";
+            return "Can't move the saves: " + path_text(inner) + relation + path_text(outer) + ".";
+        }
+    return std::nullopt;
 }
-
-bool same_place(const PathForms& a, const PathForms& b) { return lies_within(a, b) && lies_within(b, a); }
 
 // Why the two places can't take a move, read off the paths alone: one is
 // the other, or a place (its folder, save folder or settings file) lies in
@@ -258,27 +250,10 @@ std::optional<std::string> nesting_refusal(const fs::path& install) {
     const SavePaths in_install = save_paths(install, "install");
     const SavePaths in_data = save_paths(install, "appdata");
     const fs::path data_dir = in_data.save_dir.parent_path();
-    if (same_place(forms_of(install), forms_of(data_dir)))
+    if (same_place(install, data_dir))
         return "Can't move the saves: " + path_text(install) + " is both the install folder and the per-user folder.";
-    const auto refusal = [](const fs::path& inner, const fs::path& outer) -> std::optional<std::string> {
-        const PathForms in = forms_of(inner), out = forms_of(outer);
-        if (!lies_within(in, out)) return std::nullopt;
-        const char* relation = same_place(in, out) ? " is the same place as " : " lies inside ";
-        return "Can't move the saves: " + path_text(inner) + relation + path_text(outer) + ".";
-    };
-    struct Place {
-        fs::path folder;
-        SavePaths saves;
-    };
-    const Place places[] = {{install, in_install}, {data_dir, in_data}};
-    for (const Place& place : places)
-        for (const Place& other : places) {
-            if (&place == &other) continue;
-            for (const fs::path& inner : {place.folder, place.saves.save_dir, place.saves.settings_file})
-                for (const fs::path& outer : {other.saves.save_dir, other.saves.settings_file})
-                    if (auto why = refusal(inner, outer)) return why;
-        }
-    return std::nullopt;
+    if (auto why = first_inside({install, in_install.save_dir, in_install.settings_file}, in_data)) return why;
+    return first_inside({data_dir, in_data.save_dir, in_data.settings_file}, in_install);
 }
 
 std::optional<fs::path> known_folder(const fs::path& install, std::string_view which, std::string_view saves) {

@@ -1,4 +1,5 @@
-// Tests of paths on real folders: nesting by canonical components, and
+// Tests of paths on real folders: nesting by canonical components, one
+// path within another as written or through links, and
 // which listing entries are the player's own.
 #include <set>
 
@@ -34,6 +35,35 @@ TEST(PathsNested, ComponentsOfCanonicalPaths) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(platform::paths_nested(c.a, c.b), c.expected);
+    }
+}
+
+// One way only, as written or with links resolved as far as the path
+// exists: what is missing behind a link still lies where the link leads.
+TEST(PathLiesWithin, AsWrittenOrThroughLinks) {
+    TempDir box;
+    fs::create_directories(box / "A" / "inner");
+    fs::create_directories(box / "AB");
+    fs::create_directory_symlink(box / "A", box / "link-to-A");
+    fs::create_directory_symlink(box / "AB", box / "A" / "link-to-AB");
+    struct Case {
+        std::string name;
+        fs::path inner, outer;
+        bool expected;
+    };
+    const std::vector<Case> cases{
+        {"text prefix is not nesting", box / "AB", box / "A", false},
+        {"inside", box / "A" / "inner", box / "A", true},
+        {"holding is not lying within", box / "A", box / "A" / "inner", false},
+        {"the same, written otherwise", box / "A" / "." / "inner" / "..", box / "A" / "", true},
+        {"missing, behind a link", box / "link-to-A" / "gone" / "deeper", box / "A", true},
+        {"written inside, led out by a link", box / "A" / "link-to-AB" / "x", box / "A", true},
+        {"led by a link into another folder", box / "A" / "link-to-AB" / "x", box / "AB", true},
+        {"empty is nowhere", "", box / "A", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(platform::path_lies_within(c.inner, c.outer), c.expected);
     }
 }
 
