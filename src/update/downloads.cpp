@@ -309,12 +309,10 @@ std::unexpected<std::string> not_started(const std::string& why) {
 
 // The held file must still hold the checked bytes and no more: a rewrite
 // in place keeps the file and its name, not its bytes. Read through the
-// held descriptor, as far as the checked size.
-Result<void> holds_checked_bytes(const CheckedInstaller& installer) {
+// held descriptor, as far as the checked size; `held` is its status now.
+Result<void> holds_checked_bytes(const CheckedInstaller& installer, const struct stat& held) {
     auto digest = check::range_sha256(installer.file, 0, installer.size);
     if (!digest) return not_started(digest.error());
-    struct stat held {};
-    if (::fstat(installer.file.get(), &held) != 0) return not_started(platform::os_error_text(errno));
     if (static_cast<std::uint64_t>(held.st_size) != installer.size || check::sha256_hex(*digest) != installer.sha256)
         return std::unexpected(std::string(kReplaced));
     return {};
@@ -330,7 +328,7 @@ Result<void> start_installer(const CheckedInstaller& installer) {
     if (::lstat(installer.path.c_str(), &named) != 0) return not_started(platform::os_error_text(errno));
     if (!platform::same_file(installer.file.get(), installer.path) || ::fstat(installer.file.get(), &held) != 0)
         return std::unexpected(std::string(kReplaced));
-    if (auto unchanged = holds_checked_bytes(installer); !unchanged) return unchanged;
+    if (auto unchanged = holds_checked_bytes(installer, held); !unchanged) return unchanged;
     ::fchmod(installer.file.get(), (held.st_mode & 07777) | S_IXUSR);
     platform::ChildSpec spec;
     spec.program = installer.path;
