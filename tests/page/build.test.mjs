@@ -81,7 +81,11 @@ test('a build moves its steps, its one bar, the files panel and the log, then le
   try {
     await withPage({ ...builder, env: { ...env, ...builder.env } }, async (p) => {
       await p.waitScreen('build');
-      await p.waitFor(async () => (await view(p)).files?.foot[0] === '+ 2 more compiling', 'six files compiling');
+      // The files panel and the steps draw in frames of their own: both are waited for.
+      await p.waitFor(async () => {
+        const v = await view(p);
+        return v.files?.foot[0] === '+ 2 more compiling' && v.now === 'Compiling · 1 of 6' && v.steps[1]?.[0] === 'wait';
+      }, 'six files compiling and the steps at Compiling');
       let v = await sample(p);
       assert.equal(v.title, 'Building your game');
       assert.equal(v.lead, 'This happens once. You can minimise this window.');
