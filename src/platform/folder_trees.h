@@ -77,6 +77,14 @@ std::optional<std::string> why_not_copied_whole(const fs::path& path);
 // copied stays.
 std::expected<void, CopyFailure> copy_tree_whole(const fs::path& source, const fs::path& target);
 
+// Whether `copy` holds all that `source` holds as copy_tree_whole (or, for
+// a file, copy_file_over) makes it: each folder a folder, each file a
+// regular file of the same bytes, each folder reached again a link to its
+// first copy. What such a copy refuses has no equal. Links in `copy` are
+// never followed but at its top, where a folder may be reached through one.
+// Nothing is read without a bound or opened so that it could block.
+bool holds_whole_copy(const fs::path& copy, const fs::path& source);
+
 // copy_tree_whole into a work folder beside `target`
 // (".<name>.moving-<pid>"), renamed to `target` (missing or an empty
 // folder) when the copy is complete: `target` is the whole copy or as it

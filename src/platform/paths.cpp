@@ -30,6 +30,38 @@ fs::path canonical_or_given(const fs::path& path) {
     return ec ? path : canonical;
 }
 
+// The path made absolute as the system takes it, its letters untouched.
+std::optional<fs::path> made_absolute(const fs::path& path) {
+    if (path.empty()) return std::nullopt;
+    std::error_code ec;
+    fs::path absolute = fs::absolute(path, ec);
+    if (ec) return std::nullopt;
+    return absolute;
+}
+
+// The path made absolute with its links kept, "." left out and each ".."
+// taken from the place reached before it, never from its letters.
+std::optional<fs::path> as_written(const fs::path& path) {
+    const auto absolute = made_absolute(path);
+    if (!absolute) return std::nullopt;
+    fs::path written = absolute->root_path();
+    for (const auto& part : absolute->relative_path()) {
+        if (part.empty() || part == ".") continue;
+        if (part != "..") {
+            written /= part;
+            continue;
+        }
+        const auto reached = reached_place(written);
+        if (!reached) return std::nullopt;
+        written = reached->parent_path();
+    }
+    return written;
+}
+
+bool lies_within(const std::optional<fs::path>& inner, const std::optional<fs::path>& outer) {
+    return inner && outer && path_begins_with(*inner, *outer);
+}
+
 }  // namespace
 
 bool is_file(const fs::path& path) {
@@ -58,23 +90,18 @@ bool path_begins_with(const fs::path& path, const fs::path& prefix) {
     return begins_with(components(path), components(prefix));
 }
 
-fs::path absolute_normal(const fs::path& path) {
-    if (path.empty()) return path;  // no place, never the working folder
+std::optional<fs::path> reached_place(const fs::path& path) {
+    const auto absolute = made_absolute(path);
+    if (!absolute) return std::nullopt;
+    // Resolved before anything is folded: the system reads "l/.." past the link.
     std::error_code ec;
-    const fs::path absolute = fs::absolute(path, ec);
-    return without_trailing_separators((ec ? path : absolute).lexically_normal());
-}
-
-fs::path resolved_as_far_as_it_goes(const fs::path& path) {
-    const fs::path written = absolute_normal(path);
-    std::error_code ec;
-    const fs::path resolved = fs::weakly_canonical(written, ec);
-    return ec ? written : without_trailing_separators(resolved);
+    const fs::path resolved = fs::weakly_canonical(*absolute, ec);
+    if (ec || resolved.empty()) return std::nullopt;
+    return without_trailing_separators(resolved);
 }
 
 bool path_lies_within(const fs::path& inner, const fs::path& outer) {
-    return path_begins_with(absolute_normal(inner), absolute_normal(outer)) ||
-           path_begins_with(resolved_as_far_as_it_goes(inner), resolved_as_far_as_it_goes(outer));
+    return lies_within(as_written(inner), as_written(outer)) || lies_within(reached_place(inner), reached_place(outer));
 }
 
 bool paths_nested(const fs::path& a, const fs::path& b) {

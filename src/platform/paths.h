@@ -25,15 +25,17 @@ std::optional<fs::path> parent_of(const fs::path& path);
 // ("/a/b" begins with "/a", "/ab" does not).
 bool path_begins_with(const fs::path& path, const fs::path& prefix);
 
-// The path made absolute, "." and ".." taken out by its letters alone, no
-// separator at its end. An empty path stays empty.
-fs::path absolute_normal(const fs::path& path);
-// The same with its links resolved as far as the path exists; the absolute
-// form alone when that fails.
-fs::path resolved_as_far_as_it_goes(const fs::path& path);
+// The place the system reaches through the path: made absolute, each link
+// resolved where it stands, so that a ".." after a link leaves the folder
+// the link leads to; what is missing at the end is added by its letters.
+// None for an empty path (no place, never the working folder) or one the
+// system can't follow (a link loop, a folder it may not search).
+std::optional<fs::path> reached_place(const fs::path& path);
 
 // Whether `inner` is `outer` or lies inside it, by components, compared as
-// written (absolute_normal) or with links resolved: a link can't hide it.
+// written (links kept, but a ".." taken from the place the system reaches
+// before it) or with links resolved: a link can't hide it. An empty path
+// lies in nothing and holds nothing.
 bool path_lies_within(const fs::path& inner, const fs::path& outer);
 
 // Whether one of the two paths lies inside the other, by components after

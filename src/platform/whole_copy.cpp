@@ -102,6 +102,76 @@ Copied copy_folder_whole(WholeCopy& copy, const fs::path& source, const fs::path
     return {};
 }
 
+// ---- Whether a copy holds all of its source ----
+
+struct CopyProof {
+    FolderId own;  // the copy's own folder, which the copy took nothing of
+    std::map<FolderId, fs::path> copies;  // each source folder met so far, and its copy
+};
+
+std::optional<FolderId> folder_id(const fs::path& path, bool link_followed) {
+    struct stat info {};
+    const int got = link_followed ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info);
+    if (got != 0 || !S_ISDIR(info.st_mode)) return std::nullopt;
+    return FolderId{info.st_dev, info.st_ino};
+}
+
+bool same_inode(int a, int b) {
+    struct stat first {};
+    struct stat second {};
+    return ::fstat(a, &first) == 0 && ::fstat(b, &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
+}
+
+constexpr std::size_t kCompareChunk = std::size_t{1} << 20;
+
+// The copy must be the regular file at its name, not a link to one.
+bool same_bytes(const fs::path& copy, const fs::path& source) {
+    auto original = open_regular_file(source);
+    auto copied = open_regular_file(copy);
+    if (!original || !copied || !same_file(copied->fd.get(), copy) || original->size != copied->size) return false;
+    // A file is no copy of itself, whatever names it has.
+    if (same_inode(copied->fd.get(), original->fd.get())) return false;
+    for (std::uint64_t at = 0; at < original->size; at += kCompareChunk) {
+        const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(kCompareChunk, original->size - at));
+        const std::string bytes = read_range(*original, at, wanted);
+        if (bytes.size() != wanted || bytes != read_range(*copied, at, wanted)) return false;
+    }
+    return true;
+}
+
+bool folder_held(CopyProof& proof, const fs::path& copy, const fs::path& source, FolderId id, int depth);
+bool entries_held(CopyProof& proof, const fs::path& copy, const fs::path& source, int depth);
+
+bool entry_held(CopyProof& proof, const fs::path& copy, const fs::path& source, int depth) {
+    const Look look = look_at(source);
+    switch (look.found) {
+        case Found::Folder: return folder_held(proof, copy, source, look.id, depth + 1);
+        case Found::File: return same_bytes(copy, source);
+        case Found::Refused: break;
+    }
+    return false;
+}
+
+bool folder_held(CopyProof& proof, const fs::path& copy, const fs::path& source, FolderId id, int depth) {
+    if (id == proof.own) return true;
+    if (auto first = proof.copies.find(id); first != proof.copies.end()) {
+        std::error_code ec;
+        return fs::is_symlink(fs::symlink_status(copy, ec)) && folder_id(copy, true) == folder_id(first->second, false);
+    }
+    if (depth > kMaxCopyDepth || !folder_id(copy, false)) return false;
+    proof.copies.emplace(id, copy);
+    return entries_held(proof, copy, source, depth);
+}
+
+bool entries_held(CopyProof& proof, const fs::path& copy, const fs::path& source, int depth) {
+    std::error_code ec;
+    fs::directory_iterator it(source, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec))
+        if (!entry_held(proof, copy / it->path().filename(), it->path(), depth)) return false;
+    return !ec;
+}
+
 // ---- Work folder ----
 
 constexpr std::string_view kWorkMark = ".moving-";
@@ -166,6 +236,16 @@ Copied copy_tree_whole(const fs::path& source, const fs::path& target) {
     auto copied = copy_folder_whole(copy, source, target, {info.st_dev, info.st_ino}, 0);
     if (!copied && copied.error().entry == ".") copied.error().entry.clear();
     return copied;
+}
+
+bool holds_whole_copy(const fs::path& copy, const fs::path& source) {
+    const Look look = look_at(source);
+    if (look.found != Found::Folder) return look.found == Found::File && same_bytes(copy, source);
+    // A folder is no copy of itself.
+    const auto own = folder_id(copy, true);
+    if (!own || *own == look.id) return false;
+    CopyProof proof{*own, {{look.id, copy}}};
+    return entries_held(proof, copy, source, 0);
 }
 
 Copied copy_tree_into_place(const fs::path& source, const fs::path& target) {

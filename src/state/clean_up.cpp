@@ -86,14 +86,20 @@ std::vector<fs::path> dump_files(const State& state) {
 
 KeptPlaces kept_places(const fs::path& install) {
     KeptPlaces places;
-    if (!install.empty()) places.kept.push_back(platform::resolved_as_far_as_it_goes(install));
-    for (const auto& home : platform::home_folders()) places.kept.push_back(platform::resolved_as_far_as_it_goes(home));
+    const auto keep = [&](const fs::path& place) {
+        // One the system can't follow is kept as written: no removal reaches it through that path either.
+        if (!place.empty()) places.kept.push_back(platform::reached_place(place).value_or(place));
+    };
+    keep(install);
+    for (const auto& home : platform::home_folders()) keep(home);
     return places;
 }
 
 bool may_remove(const fs::path& path, const KeptPlaces& places) {
     if (is_link(path)) return true;
-    const fs::path removed = platform::resolved_as_far_as_it_goes(path);
+    const auto reached = platform::reached_place(path);
+    if (!reached) return false;
+    const fs::path& removed = *reached;
     if (!removed.has_relative_path() || platform::is_file_system_root(removed)) return false;
     for (const auto& kept : places.kept)
         if (path_begins_with(kept, removed)) return false;
@@ -181,8 +187,6 @@ Result<void> uninstall_install(const UninstallRequest& request) {
         remove_part(save.save_dir.parent_path(), save.save_dir.filename(), places);
         remove_part(save.settings_file.parent_path(), save.settings_file.filename(), places);
     }
-    // A killed save move's retry ends with the install.
-    drop_removal_marks_of(install);
     // Reports and anything else the launcher does not know keep the folder;
     // what saves of reports that were killed left does not.
     remove_stale_report_temporaries(install);

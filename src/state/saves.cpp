@@ -23,7 +23,6 @@ using platform::remove_path;
 
 namespace {
 
-using platform::absolute_normal;
 using platform::os_error_text;
 using platform::path_text;
 
@@ -124,91 +123,6 @@ void flush_copies(const SavePaths& target) {
     if (!on_one_file_system(target.save_dir, folder)) platform::flush_file_system(folder);
 }
 
-// ---- The mark of a source being removed ----
-
-// What a move killed while it removed its source left beside the target's
-// save folder, so that the same move asked again finishes the removal. The
-// mark names the install, the source's and the target's places, and the
-// target's save folder by device and inode as the copy left it; it is
-// written once the copies are on the disk and game.ini names the target,
-// so the game can't have saved in the source since.
-struct RemovalMark {
-    fs::path install;
-    fs::path from;  // the source's place (the folder of its save folder and settings file)
-    fs::path to;  // the target's place
-};
-
-fs::path removal_mark_path(const fs::path& place) { return place / ".save.removing-source"; }
-fs::path removal_mark_path(const SavePaths& target) { return removal_mark_path(target.save_dir.parent_path()); }
-
-RemovalMark removal_mark_of(const fs::path& install, const SavePaths& source, const SavePaths& target) {
-    return {absolute_normal(install), absolute_normal(source.save_dir.parent_path()),
-            absolute_normal(target.save_dir.parent_path())};
-}
-
-// A mark's bytes begin with the install it names; paths hold no NUL, so
-// each field ends with one.
-std::string install_field(const fs::path& install) {
-    return "qor-save-move\n" + absolute_normal(install).native() + '\0';
-}
-
-std::string naming_text(const RemovalMark& mark) {
-    return install_field(mark.install) + mark.from.native() + '\0' + mark.to.native() + '\0';
-}
-
-// The save folder's identity (links followed, as the copy went), if it is there.
-std::optional<std::string> folder_identity(const fs::path& folder) {
-    struct stat info {};
-    if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return std::nullopt;
-    return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino) + "\n";
-}
-
-// The longest mark read: four paths' worth.
-constexpr std::uint64_t kMarkLimit = 64 * 1024;
-
-// The bytes at the mark's name: a regular file only, a link never
-// followed, nothing that blocks, at most kMarkLimit bytes.
-std::optional<std::string> read_mark(const fs::path& mark) {
-    auto bytes = platform::read_file_bytes(mark, kMarkLimit, platform::FinalLink::Refused);
-    if (!bytes) return std::nullopt;
-    return std::move(*bytes);
-}
-
-// Removes a file or a link at the mark's name; a folder there stays.
-void remove_mark_file(const fs::path& mark) {
-    std::error_code ec;
-    const auto status = fs::symlink_status(mark, ec);
-    if (fs::is_regular_file(status) || fs::is_symlink(status)) fs::remove(mark, ec);
-}
-
-// Removes the mark beside the target when it was written for this move,
-// whatever folder it was written for.
-void drop_removal_mark(const RemovalMark& mark) {
-    const fs::path path = removal_mark_path(mark.to);
-    if (auto text = read_mark(path); text && text->starts_with(naming_text(mark))) remove_mark_file(path);
-}
-
-// Written only with game.ini naming the target and the copies on the disk;
-// without it (it could not be written) the move goes on as it would, only
-// a kill during the removal can't be finished then.
-void mark_removal(const RemovalMark& mark, const SavePaths& target) {
-    const auto identity = folder_identity(target.save_dir);
-    if (!identity) return;
-    const fs::path path = removal_mark_path(target);
-    remove_mark_file(path);  // never written through a link
-    (void)platform::write_file_atomically(path, naming_text(mark) + *identity);
-}
-
-// Whether the removal the mark beside the target asks for is still the one
-// it was written for: the mark names this install and these places, the
-// target's save folder is the very folder the copy made, and game.ini
-// still sends the saves there.
-bool removal_still_marked(const RemovalMark& mark, const SavePaths& target, const SaveValues& target_values) {
-    const auto text = read_mark(removal_mark_path(target));
-    const auto identity = folder_identity(target.save_dir);
-    return text && identity && *text == naming_text(mark) + *identity && game_ini_names(mark.install, target_values);
-}
-
 // Only what was moved goes: a file named save or a folder named
 // settings.ini stays.
 void remove_moved_source(const SavePaths& source, bool settings_moved) {
@@ -216,12 +130,56 @@ void remove_moved_source(const SavePaths& source, bool settings_moved) {
     if (settings_moved) remove_path(source.settings_file);
 }
 
-// Ends a move that was stopped while its source was removed: the target
-// has been whole and named by game.ini since the mark was written.
-void finish_removal(const RemovalMark& mark, const SavePaths& source, const SavePaths& target) {
-    const bool settings_moved = is_file(target.settings_file) && settings_to_move(source.settings_file).value_or(false);
-    remove_moved_source(source, settings_moved);
-    drop_removal_mark(mark);
+// ---- A target that holds saves already ----
+
+bool holds_saves(const SavePaths& place) { return folder_has_entries(place.save_dir) || is_file(place.settings_file); }
+
+// Whether the target holds, as the copy makes it, everything of the source
+// a move takes: then a move stopped before its source was gone loses
+// nothing when it removes the rest.
+bool target_holds_the_source(const SavePaths& source, const SavePaths& target) {
+    if (is_dir(source.save_dir) && !platform::holds_whole_copy(target.save_dir, source.save_dir)) return false;
+    const auto settings_moved = settings_to_move(source.settings_file);
+    return settings_moved && (!*settings_moved || platform::holds_whole_copy(target.settings_file, source.settings_file));
+}
+
+// The place ("install" or "appdata") work/build/game.ini sends the saves
+// to; none when it names neither or can't be read.
+std::optional<std::string_view> place_in_use(const fs::path& install) {
+    for (std::string_view place : {"install", "appdata"})
+        if (game_ini_names(install, game_ini_save_values(place))) return place;
+    return std::nullopt;
+}
+
+// Finishes a move stopped after its copies were made, on the files' proof
+// alone: the game's saves go to the target, and the target holds all the
+// source still holds. The target reaches the disk before the source goes.
+bool finished_on_proof(const fs::path& install, const SavePaths& source, const SavePaths& target,
+                       std::string_view to) {
+    if (place_in_use(install) != to || !target_holds_the_source(source, target)) return false;
+    flush_copies(target);
+    remove_moved_source(source, settings_to_move(source.settings_file).value_or(false));
+    return true;
+}
+
+// The refusal when the target holds saves the move can't take as its own:
+// with saves in both places, which of them the game uses and what to do.
+std::string saves_at_target(const fs::path& install, const SavePaths& source, const SavePaths& target,
+                            std::string_view to) {
+    const std::string target_place = path_text(target.save_dir.parent_path());
+    const std::string source_place = path_text(source.save_dir.parent_path());
+    const std::string already = "There are already saves in " + target_place;
+    if (!holds_saves(source)) return already + ". Move or delete them first.";
+    const std::string both = already + ", and there are saves in " + source_place + " too. ";
+    const auto used = place_in_use(install);
+    if (!used)
+        return both + "The game's game.ini names neither place: keep the ones you want, and move the others out or "
+                      "delete them before you try again.";
+    const bool target_used = *used == to;
+    const std::string& in_use = target_used ? target_place : source_place;
+    const std::string& other = target_used ? source_place : target_place;
+    return both + "The game uses those in " + in_use + ": keep them, and move the others out of " + other +
+           " or delete them before you try again.";
 }
 
 // ---- Places inside each other ----
@@ -289,48 +247,27 @@ Result<void> move_saves(const fs::path& install, std::string_view to) {
     const std::string_view from = to == "install" ? "appdata" : "install";
     const SavePaths source = save_paths(install, from);
     const SavePaths target = save_paths(install, to);
-    const SaveValues target_values = game_ini_save_values(to);
-    const RemovalMark mark = removal_mark_of(install, source, target);
-    if (folder_has_entries(target.save_dir) || is_file(target.settings_file)) {
-        if (removal_still_marked(mark, target, target_values)) {
-            finish_removal(mark, source, target);
-            return {};
-        }
-        drop_removal_mark(mark);  // a mark of this move that no longer holds
-        return std::unexpected("There are already saves in " + path_text(target.save_dir.parent_path()) +
-                               ". Move or delete them first.");
+    if (holds_saves(target)) {
+        if (finished_on_proof(install, source, target, to)) return {};
+        return std::unexpected(saves_at_target(install, source, target, to));
     }
     auto settings_moved = settings_to_move(source.settings_file);
     if (!settings_moved) return std::unexpected(settings_moved.error());
-    // Marks beside either place are stale: the target holds nothing, so no
-    // copy there is complete, and what the source holds is about to go.
-    remove_mark_file(removal_mark_path(target));
-    remove_mark_file(removal_mark_path(source));
     const bool had_save_dir = exists_at(target.save_dir);
     if (auto placed = place_save_copy(source, target); !placed) return placed;
     Result<void> moved;
     if (*settings_moved) moved = copy_settings(source, target);
-    if (moved) moved = rewrite_game_ini(install, target_values);
+    if (moved) moved = rewrite_game_ini(install, game_ini_save_values(to));
     if (!moved) {
         // What was copied goes again, so that trying once more is not refused.
         take_back_copies(target, had_save_dir);
         return moved;
     }
-    // The copies reach the disk before the mark, the mark (flushed as it is
-    // written) before the saves it names go. game.ini's rewrite was flushed
-    // as it was written.
+    // The copies reach the disk before the source goes; game.ini's rewrite
+    // was flushed as it was written.
     flush_copies(target);
-    if (game_ini_names(install, target_values)) mark_removal(mark, target);
     remove_moved_source(source, *settings_moved);
-    drop_removal_mark(mark);
     return {};
-}
-
-void drop_removal_marks_of(const fs::path& install) {
-    const fs::path data_mark = removal_mark_path(save_paths(install, "appdata").save_dir.parent_path());
-    if (auto text = read_mark(data_mark); text && text->starts_with(install_field(install)))
-        remove_mark_file(data_mark);
-    remove_mark_file(removal_mark_path(install));
 }
 
 Result<void> open_folder(const fs::path& install, std::string_view which, std::string_view saves) {

@@ -18,13 +18,10 @@ namespace fs = std::filesystem;
 
 // Moves the save folder and settings.ini to `to` ("install" or "appdata")
 // and points game.ini at them; the source goes only after everything was
-// copied and game.ini written.
+// copied and game.ini written. Asked again after it was stopped, it
+// finishes only where game.ini names the target and the target holds all
+// the source still holds; else nothing is removed.
 Result<void> move_saves(const fs::path& install, std::string_view to);
-
-// Drops what a killed move of the install's saves left for its retry:
-// the mark in the per-user folder that names the install, and the one in
-// the install folder.
-void drop_removal_marks_of(const fs::path& install);
 
 // Opens one of the install's known folders ("install", "dlc", "mods",
 // "logs", "save", "reports", "screenshots"), creating it first.

@@ -131,6 +131,7 @@ TEST(CopyTreeWhole, FoldersReachedThroughLinksAreCopiedEachOnce) {
         TempDir box;
         c.make(box);
         ASSERT_EQ(outcome(platform::copy_tree_whole(box / "src", box / "copy")), "ok");
+        EXPECT_TRUE(platform::holds_whole_copy(box / "copy", box / "src"));
         for (const auto& [file, content] : c.reads) EXPECT_EQ(read_file(box / "copy" / file), content) << file;
         for (const auto& link : c.links) {
             EXPECT_TRUE(fs::is_symlink(box / "copy" / link)) << link;
@@ -142,6 +143,76 @@ TEST(CopyTreeWhole, FoldersReachedThroughLinksAreCopiedEachOnce) {
             folders += it->is_directory() && !it->is_symlink();
         EXPECT_EQ(folders, c.folders);
     }
+}
+
+// A whole copy holds its source until anything of it differs; what no
+// copy takes is never held, and nothing blocks the look.
+TEST(HoldsWholeCopy, AnyDifferenceOrWhatNoCopyTakesIsNoProof) {
+    struct Case {
+        std::string name;
+        std::function<void(const TempDir&)> change;  // after the copy
+        bool held;
+    };
+    const std::string big(3 << 20, 'b');
+    const auto pipe_in_source = [](const TempDir& box) { ASSERT_EQ(::mkfifo((box / "src" / "p").c_str(), 0600), 0); };
+    const std::vector<Case> cases{
+        {"nothing changed", [](const TempDir&) {}, true},
+        {"a file of the source gone", [](const TempDir& box) { fs::remove(box / "src" / "a.sav"); }, true},
+        {"a file of the copy gone", [](const TempDir& box) { fs::remove(box / "copy" / "slot" / "b.sav"); }, false},
+        {"the same length, one byte else",
+         [](const TempDir& box) { write_file(box / "copy" / "slot" / "b.sav", "B"); }, false},
+        {"the last byte of a big file else",
+         [&](const TempDir& box) { write_file(box / "copy" / "big.sav", big.substr(0, big.size() - 1) + 'c'); },
+         false},
+        {"a file of the copy longer", [](const TempDir& box) { write_file(box / "copy" / "a.sav", "aa"); }, false},
+        {"a file of the copy a link to its equal",
+         [](const TempDir& box) {
+             fs::rename(box / "copy" / "a.sav", box / "a-elsewhere.sav");
+             fs::create_symlink(box / "a-elsewhere.sav", box / "copy" / "a.sav");
+         },
+         false},
+        {"a folder of the copy a link to its equal",
+         [](const TempDir& box) {
+             fs::rename(box / "copy" / "slot", box / "slot-elsewhere");
+             fs::create_directory_symlink(box / "slot-elsewhere", box / "copy" / "slot");
+         },
+         false},
+        {"a file of the copy the source's own, linked hard",
+         [](const TempDir& box) {
+             fs::remove(box / "copy" / "a.sav");
+             fs::create_hard_link(box / "src" / "a.sav", box / "copy" / "a.sav");
+         },
+         false},
+        {"a new file in the source", [](const TempDir& box) { write_file(box / "src" / "new.sav", "new"); }, false},
+        {"a pipe in the source", pipe_in_source, false},
+        {"a pipe in the copy where a file was",
+         [](const TempDir& box) {
+             fs::remove(box / "copy" / "a.sav");
+             ASSERT_EQ(::mkfifo((box / "copy" / "a.sav").c_str(), 0600), 0);
+         },
+         false},
+        {"a link that leads nowhere in the source",
+         [](const TempDir& box) { fs::create_symlink("missing", box / "src" / "gone"); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir box;
+        write_file(box / "src" / "a.sav", "a");
+        write_file(box / "src" / "slot" / "b.sav", "b");
+        write_file(box / "src" / "big.sav", big);
+        ASSERT_EQ(outcome(platform::copy_tree_whole(box / "src", box / "copy")), "ok");
+        c.change(box);
+        const auto held = run_unblocking(box / (fs::exists(box / "src" / "p") ? "src/p" : "copy/a.sav"),
+                                         [&] { return platform::holds_whole_copy(box / "copy", box / "src"); });
+        EXPECT_FALSE(held.blocked);
+        EXPECT_EQ(held.result, c.held);
+    }
+    // A folder, or a file, is no copy of itself.
+    TempDir box;
+    write_file(box / "src" / "a.sav", "a");
+    fs::create_directory_symlink(box / "src", box / "link-to-src");
+    EXPECT_FALSE(platform::holds_whole_copy(box / "link-to-src", box / "src"));
+    EXPECT_FALSE(platform::holds_whole_copy(box / "src" / "a.sav", box / "src" / "a.sav"));
 }
 
 TEST(CopyTreeWhole, WhatCannotBeCopiedStopsTheCopyNamingIt) {

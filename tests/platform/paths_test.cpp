@@ -39,13 +39,15 @@ TEST(PathsNested, ComponentsOfCanonicalPaths) {
 }
 
 // One way only, as written or with links resolved as far as the path
-// exists: what is missing behind a link still lies where the link leads.
+// exists: what is missing behind a link still lies where the link leads,
+// and a ".." after a link leaves the folder the link leads to.
 TEST(PathLiesWithin, AsWrittenOrThroughLinks) {
     TempDir box;
     fs::create_directories(box / "A" / "inner");
     fs::create_directories(box / "AB");
     fs::create_directory_symlink(box / "A", box / "link-to-A");
     fs::create_directory_symlink(box / "AB", box / "A" / "link-to-AB");
+    fs::create_directory_symlink(box / "A" / "inner", box / "hop");
     struct Case {
         std::string name;
         fs::path inner, outer;
@@ -60,6 +62,11 @@ TEST(PathLiesWithin, AsWrittenOrThroughLinks) {
         {"written inside, led out by a link", box / "A" / "link-to-AB" / "x", box / "A", true},
         {"led by a link into another folder", box / "A" / "link-to-AB" / "x", box / "AB", true},
         {"empty is nowhere", "", box / "A", false},
+        {"an empty place holds nothing", box / "A", "", false},
+        // The system reads ".." past a link from the folder the link leads to.
+        {"led into it by a link and ..", box / "hop" / ".." / "x", box / "A", true},
+        {"led out of it by a link and ..", box / "A" / "link-to-AB" / ".." / "x", box / "A", false},
+        {"in a place written with a link and ..", box / "AB" / "x", box / "A" / "link-to-AB" / "..", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -27,6 +27,23 @@ struct SavesMove {
     fs::path place(const std::string& where) const { return where == "install" ? install : box.data_dir(); }
 };
 
+std::string already_there(const fs::path& place) {
+    return "err There are already saves in " + place.string() + ". Move or delete them first.";
+}
+
+// The refusal with saves at both places: `used` is the place game.ini
+// names, none when it names neither.
+std::string saves_in_both(const fs::path& target, const fs::path& source, const std::optional<fs::path>& used) {
+    const std::string both =
+        "err There are already saves in " + target.string() + ", and there are saves in " + source.string() + " too. ";
+    if (!used)
+        return both + "The game's game.ini names neither place: keep the ones you want, and move the others out or "
+                      "delete them before you try again.";
+    const fs::path& other = *used == target ? source : target;
+    return both + "The game uses those in " + used->string() + ": keep them, and move the others out of " +
+           other.string() + " or delete them before you try again.";
+}
+
 TEST(MoveSaves, BothWaysWithAndWithoutSources) {
     struct Case {
         std::string name;
@@ -135,9 +152,7 @@ TEST(MoveSaves, RefusalsChangeNothing) {
             else write_file(m.box.data_dir() / f, "theirs");
         }
         const std::string expected =
-            c.expected == "<already>"
-                ? "err There are already saves in " + m.box.data_dir().string() + ". Move or delete them first."
-                : c.expected;
+            c.expected == "<already>" ? saves_in_both(m.box.data_dir(), m.install, m.install) : c.expected;
         EXPECT_EQ(m.move(c.to), expected);
         EXPECT_EQ(read_file(m.install / "save" / "mine.sav"), "mine");
         EXPECT_EQ(read_file(m.ini), "QOR_SAVE=../../save\n");
@@ -662,67 +677,22 @@ bool saves_moved_out_by_a_killed_move(SavesMove& m, const ManySaves& saves) {
     return false;
 }
 
-// What the killed move left beside the saves it placed: the one entry there
-// that is neither the saves nor the settings.
-fs::path left_beside(const fs::path& place) {
-    std::set<std::string> names = names_at(place);
-    names.erase("save");
-    names.erase("settings.ini");
-    return names.size() == 1 ? place / *names.begin() : fs::path();
-}
-
-std::string already_there(const fs::path& place) {
-    return "err There are already saves in " + place.string() + ". Move or delete them first.";
-}
-
 TEST(MoveSaves, AfterAKillDuringTheRemovalNoOtherMoveRemovesSaves) {
     struct Case {
         std::string name;
-        std::function<void(SavesMove&, const fs::path& left)> change;  // after the kill
         std::function<std::string(SavesMove&)> ask;
-        std::function<fs::path(SavesMove&)> refused_for;  // the place the refusal names
-        bool finished_after;  // the killed move asked again still finishes
+        std::function<std::string(SavesMove&)> refusal;
     };
-    const auto same_move = [](SavesMove& m) { return move_once_no_game_runs(m, "appdata"); };
-    const auto per_user_folder = [](SavesMove& m) { return m.box.data_dir(); };
     const auto other_install = [](SavesMove& m) { return m.box / "install2"; };
-    const auto copy_elsewhere = [](SavesMove& m, const fs::path& left) {
-        fs::create_directories(m.box / "elsewhere");
-        fs::copy_file(left, m.box / "elsewhere" / "copy");
-        fs::remove(left);
-    };
     const std::vector<Case> cases{
-        {"the move the other way", [](SavesMove&, const fs::path&) {},
-         [](SavesMove& m) { return move_once_no_game_runs(m, "install"); }, [](SavesMove& m) { return m.install; },
-         true},
+        {"the move the other way", [](SavesMove& m) { return move_once_no_game_runs(m, "install"); },
+         [](SavesMove& m) { return saves_in_both(m.install, m.box.data_dir(), m.box.data_dir()); }},
         {"another install's move to the same place",
-         [&](SavesMove& m, const fs::path&) { write_file(other_install(m) / "save" / "other.sav", "other"); },
          [&](SavesMove& m) {
              const std::string args = R"({"install":")" + other_install(m).string() + R"(","to":"appdata"})";
              return answer_once_no_game_runs([&] { return answer_text(invoke("move_saves", args)); });
          },
-         per_user_folder, true},
-        {"a link to a copy of what was left",
-         [&](SavesMove& m, const fs::path& left) {
-             copy_elsewhere(m, left);
-             fs::create_symlink(m.box / "elsewhere" / "copy", left);
-         },
-         same_move, per_user_folder, false},
-        {"a pipe in its place",
-         [&](SavesMove& m, const fs::path& left) {
-             copy_elsewhere(m, left);
-             ASSERT_TRUE(make_special(left, Special::Pipe));
-         },
-         same_move, per_user_folder, false},
-        {"a folder in its place",
-         [&](SavesMove& m, const fs::path& left) {
-             copy_elsewhere(m, left);
-             fs::create_directory(left);
-         },
-         same_move, per_user_folder, false},
-        {"what was left grown to a gigabyte",
-         [](SavesMove&, const fs::path& left) { fs::resize_file(left, std::uintmax_t{1} << 30); }, same_move,
-         per_user_folder, false},
+         [&](SavesMove& m) { return saves_in_both(m.box.data_dir(), other_install(m), std::nullopt); }},
     };
     const ManySaves saves(4);
     for (const auto& c : cases) {
@@ -730,26 +700,18 @@ TEST(MoveSaves, AfterAKillDuringTheRemovalNoOtherMoveRemovesSaves) {
         SavesMove m;
         write_file(m.ini, "QOR_SAVE=../../save\n");
         ASSERT_TRUE(saves_moved_out_by_a_killed_move(m, saves));
-        const fs::path left = left_beside(m.box.data_dir());
-        ASSERT_FALSE(left.empty()) << "the killed move left nothing beside the saves";
-        c.change(m, left);
+        write_file(other_install(m) / "save" / "other.sav", "other");
         const auto rest = tree_below(m.install);
-        const auto elsewhere = tree_below(m.box / "elsewhere");
-        const auto other = tree_below(other_install(m));
 
-        const auto answer = run_unblocking(left, [&] { return c.ask(m); });
-        EXPECT_FALSE(answer.blocked);
-        EXPECT_EQ(answer.result, already_there(c.refused_for(m)));
+        EXPECT_EQ(c.ask(m), c.refusal(m));
         EXPECT_TRUE(saves.whole_at(m.box.data_dir()));
         EXPECT_EQ(tree_below(m.install), rest);
-        EXPECT_EQ(tree_below(m.box / "elsewhere"), elsewhere);
-        EXPECT_EQ(tree_below(other_install(m)), other);
-        if (c.finished_after) {
-            EXPECT_EQ(move_once_no_game_runs(m, "appdata"), "null");
-            EXPECT_TRUE(saves.whole_at(m.box.data_dir()));
-            EXPECT_EQ(saves_entries(m.install), 0u);
-            EXPECT_EQ(names_at(m.box.data_dir()), (std::set<std::string>{"save", "settings.ini"}));
-        }
+        EXPECT_EQ(tree_below(other_install(m)), (std::map<fs::path, std::string>{{"save/other.sav", "other"}}));
+        // The killed move asked again still finishes.
+        EXPECT_EQ(move_once_no_game_runs(m, "appdata"), "null");
+        EXPECT_TRUE(saves.whole_at(m.box.data_dir()));
+        EXPECT_EQ(saves_entries(m.install), 0u);
+        EXPECT_EQ(names_at(m.box.data_dir()), (std::set<std::string>{"save", "settings.ini"}));
     }
 }
 
@@ -765,7 +727,7 @@ TEST(MoveSaves, WhatAKilledMoveLeftFinishesNoLaterMove) {
     EXPECT_EQ(move_once_no_game_runs(m, "install"), "null");
     write_file(m.box.data_dir() / "save" / "theirs.sav", "theirs");
 
-    EXPECT_EQ(move_once_no_game_runs(m, "appdata"), already_there(m.box.data_dir()));
+    EXPECT_EQ(move_once_no_game_runs(m, "appdata"), saves_in_both(m.box.data_dir(), m.install, m.install));
     EXPECT_TRUE(saves.whole_at(m.install));
     EXPECT_EQ(read_file(m.box.data_dir() / "save" / "theirs.sav"), "theirs");
 }
@@ -800,11 +762,13 @@ std::string uninstall(SavesMove& m, bool keep_saves) {
     return answer_once_no_game_runs([&] { return answer_text(invoke("uninstall", args.dump())); });
 }
 
-TEST(MoveSaves, AKilledMoveIsFinishedOnlyWhileItIsTheMoveItWas) {
+TEST(MoveSaves, AKilledMoveIsNotFinishedOnceItsSourceHoldsWhatTheTargetLacks) {
+    enum class Used { Install, DataDir, Neither };  // the place game.ini names then
     struct Case {
         std::string name;
         bool game_ini_rewritable;  // else it holds a byte that is not UTF-8
         std::function<void(SavesMove&)> after_kill;  // before the same move is asked again
+        Used used;
     };
     const auto new_save_in_the_install = [](SavesMove& m) { write_file(m.install / "save" / "week.sav", "a week"); };
     const auto reinstalled = [&](bool saves_in_install) {
@@ -815,21 +779,24 @@ TEST(MoveSaves, AKilledMoveIsFinishedOnlyWhileItIsTheMoveItWas) {
         };
     };
     const std::vector<Case> cases{
-        {"uninstalled keeping the saves, installed again, a save in the install", true, reinstalled(true)},
-        {"the same with the new game.ini naming the per-user folder", true, reinstalled(false)},
-        {"game.ini could not be rewritten, a save where it points", false, new_save_in_the_install},
+        {"uninstalled keeping the saves, installed again, a save in the install", true, reinstalled(true),
+         Used::Install},
+        {"the same with the new game.ini naming the per-user folder", true, reinstalled(false), Used::DataDir},
+        {"game.ini could not be rewritten, a save where it points", false, new_save_in_the_install, Used::Neither},
         {"game.ini pointed back at the install, a save there", true,
          [&](SavesMove& m) {
              write_file(m.ini, game_ini_naming(m.box.data_dir(), true));
              new_save_in_the_install(m);
-         }},
+         },
+         Used::Install},
         {"the per-user save folder replaced by other saves", true,
          [](SavesMove& m) {
              const fs::path save = m.box.data_dir() / "save";
              write_file(m.box.data_dir() / "other" / "other.sav", "other");
              fs::remove_all(save);
              fs::rename(m.box.data_dir() / "other", save);
-         }},
+         },
+         Used::DataDir},
     };
     const ManySaves saves(4);
     for (const auto& c : cases) {
@@ -842,10 +809,12 @@ TEST(MoveSaves, AKilledMoveIsFinishedOnlyWhileItIsTheMoveItWas) {
         const auto in_install = saves_kept_at(m.install);
         const auto in_data_dir = saves_kept_at(m.box.data_dir());
 
-        EXPECT_EQ(move_once_no_game_runs(m, "appdata"), already_there(m.box.data_dir()));
+        const std::optional<fs::path> used = c.used == Used::Install   ? std::optional(m.install)
+                                             : c.used == Used::DataDir ? std::optional(m.box.data_dir())
+                                                                       : std::nullopt;
+        EXPECT_EQ(move_once_no_game_runs(m, "appdata"), saves_in_both(m.box.data_dir(), m.install, used));
         EXPECT_EQ(saves_kept_at(m.install), in_install);
         EXPECT_EQ(saves_kept_at(m.box.data_dir()), in_data_dir);
-        // The mark that no longer holds is gone with the refusal.
         EXPECT_EQ(names_at(m.box.data_dir()), (std::set<std::string>{"save", "settings.ini"}));
     }
 }
@@ -870,22 +839,134 @@ TEST(MoveSaves, AnUninstallLeavesNothingOfAKilledMoveToTheInstall) {
     EXPECT_EQ(saves_kept_at(m.box.data_dir()), in_data_dir);
 }
 
-// ---- Places inside each other ----
+// ---- A killed move finished on the files' proof alone ----
 
-// Everything below a folder, links not followed: each file's bytes, each
-// link's target, each folder.
-std::map<fs::path, std::string> everything_below(const fs::path& folder) {
-    std::map<fs::path, std::string> found;
-    std::error_code ec;
-    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        const auto status = it->symlink_status(ec);
-        const fs::path name = it->path().lexically_relative(folder);
-        if (fs::is_symlink(status)) found[name] = "link to " + fs::read_symlink(it->path(), ec).string();
-        else if (fs::is_directory(status)) found[name] = "folder";
-        else found[name] = read_file(it->path());
-    }
-    return found;
+// Where a move to the per-user folder is killed: on entering the `when`th
+// call of `syscall` (strace sends SIGKILL there), and what that leaves.
+struct KillPoint {
+    std::string name;
+    std::string syscall;
+    int when;
+    bool game_ini_names_target;
+    bool source_partly_removed;
+};
+
+bool strace_can_trace() {
+    platform::ChildSpec spec;
+    spec.program = "strace";
+    spec.args = {"-o", "/dev/null", "true"};
+    return run_tool(spec).exit_code == 0;
 }
+
+// Runs the move in qor-invoke under strace, killed at the point; false when
+// it gave an answer instead.
+bool move_killed_at(const SavesMove& m, const KillPoint& point) {
+    platform::ChildSpec spec;
+    spec.program = "strace";
+    spec.args = {"-f", "-o", "/dev/null", "-e", "trace=" + point.syscall,
+                 "-e", "inject=" + point.syscall + ":signal=KILL:when=" + std::to_string(point.when),
+                 (fs::path(QOR_BINARY_DIR) / "qor-invoke").string(), "move_saves",
+                 R"({"install":")" + m.install.string() + R"(","to":"appdata"})"};
+    ToolRun run;
+    // A game another test runs has the move refused at once.
+    wait_until(
+        [&] {
+            run = run_tool(spec, kPatience);
+            return run.out.find("Close the game first.") == std::string::npos;
+        },
+        std::chrono::minutes(2));
+    return run.out.empty() && run.exit_code != 0;
+}
+
+// Whether every save that was at either place is still at one of them, byte
+// for byte, at the same name.
+::testing::AssertionResult nothing_lost(const std::vector<std::map<fs::path, std::string>>& before,
+                                        const SavesMove& m) {
+    const auto in_install = saves_kept_at(m.install);
+    const auto in_data_dir = saves_kept_at(m.box.data_dir());
+    const auto holds = [](const std::map<fs::path, std::string>& kept, const fs::path& file, const std::string& bytes) {
+        const auto found = kept.find(file);
+        return found != kept.end() && found->second == bytes;
+    };
+    for (const auto& kept : before)
+        for (const auto& [file, bytes] : kept)
+            if (!holds(in_install, file, bytes) && !holds(in_data_dir, file, bytes))
+                return ::testing::AssertionFailure() << "lost " << file << " (" << bytes << ")";
+    return ::testing::AssertionSuccess();
+}
+
+TEST(MoveSaves, AKilledMoveFinishesOnlyWhereTheFilesProveNothingIsLost) {
+    if (!strace_can_trace()) GTEST_SKIP() << "strace can't trace a program here";
+    // Six saves and the settings: the copy renames each save into place, then
+    // its work folder, then settings.ini; game.ini's rewrite is the ninth rename.
+    const std::map<fs::path, std::string> saves{
+        {"slot0/part0.sav", "zero 0"}, {"slot0/part1.sav", "zero 1"}, {"slot0/part2.sav", "zero 2"},
+        {"slot1/part0.sav", "one 0"},  {"slot1/part1.sav", "one 1"},  {"slot1/part2.sav", "one 2"},
+    };
+    const std::vector<KillPoint> points{
+        {"before game.ini names the target", "rename", 9, false, false},
+        {"at the flush before the removal", "syncfs", 1, true, false},
+        {"during the removal", "unlinkat", 4, true, true},
+    };
+    enum class Then { Nothing, TargetEmptied, TargetReplaced, TargetSaveChanged, GameIniPointedBack };
+    const std::vector<std::pair<std::string, Then>> afterwards{
+        {"nothing", Then::Nothing},
+        {"the target emptied", Then::TargetEmptied},
+        {"the target folder replaced", Then::TargetReplaced},
+        {"a save in the target changed", Then::TargetSaveChanged},
+        {"game.ini pointed back", Then::GameIniPointedBack},
+    };
+    for (const auto& point : points)
+        for (const auto& [then_name, then] : afterwards) {
+            SCOPED_TRACE("killed " + point.name + ", then " + then_name);
+            SavesMove m;
+            for (const auto& [file, bytes] : saves) write_file(m.install / "save" / file, bytes);
+            write_file(m.install / "settings.ini", "QOR_THEME=derira\n");
+            make_launcher_install(m, game_ini_naming(m.box.data_dir(), true));
+            const auto in_install = saves_kept_at(m.install);
+
+            ASSERT_TRUE(move_killed_at(m, point));
+            const fs::path data_dir = m.box.data_dir();
+            ASSERT_EQ(saves_kept_at(data_dir), in_install) << "the copy is whole";
+            ASSERT_EQ(read_file(m.ini), game_ini_naming(data_dir, !point.game_ini_names_target));
+            ASSERT_EQ(saves_kept_at(m.install).size() < in_install.size(), point.source_partly_removed);
+
+            switch (then) {
+                case Then::Nothing: break;
+                case Then::TargetEmptied:
+                    fs::remove_all(data_dir / "save");
+                    fs::create_directory(data_dir / "save");
+                    fs::remove(data_dir / "settings.ini");
+                    break;
+                case Then::TargetReplaced:
+                    fs::remove_all(data_dir / "save");
+                    write_file(data_dir / "save" / "slot0" / "part0.sav", "a new game");
+                    break;
+                case Then::TargetSaveChanged: write_file(data_dir / "save" / "slot1" / "part2.sav", "saved again"); break;
+                case Then::GameIniPointedBack: write_file(m.ini, game_ini_naming(data_dir, true)); break;
+            }
+            const std::vector before{saves_kept_at(m.install), saves_kept_at(data_dir)};
+            const bool finishes =
+                then == Then::TargetEmptied || (then == Then::Nothing && point.game_ini_names_target);
+            const bool game_uses_target = point.game_ini_names_target && then != Then::GameIniPointedBack;
+            const std::string refusal = saves_in_both(data_dir, m.install, game_uses_target ? data_dir : m.install);
+
+            for (int ask = 1; ask <= 2; ++ask) {
+                SCOPED_TRACE("asked again, time " + std::to_string(ask));
+                EXPECT_EQ(move_once_no_game_runs(m, "appdata"), finishes ? "null" : refusal);
+                EXPECT_TRUE(nothing_lost(before, m));
+                if (finishes) {
+                    EXPECT_EQ(saves_entries(m.install), 0u);
+                    EXPECT_EQ(read_file(m.ini), game_ini_naming(data_dir, false));
+                } else {
+                    EXPECT_EQ(saves_kept_at(m.install), before[0]);
+                    EXPECT_EQ(saves_kept_at(data_dir), before[1]);
+                }
+            }
+        }
+}
+
+// ---- Places inside each other ----
 
 TEST(MoveSaves, PlacesInsideEachOtherRefuseTheMoveBeforeAnythingIsTouched) {
     struct Places {

@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -77,5 +78,20 @@ inline Result<std::string> invoke(const std::string& command, const std::string&
 
 // The answer's JSON text, or "err <text>".
 inline std::string answer_text(const Result<std::string>& result) { return result ? *result : "err " + result.error(); }
+
+// Everything below a folder, links not followed: each file's bytes, each
+// link's target, each folder.
+inline std::map<fs::path, std::string> everything_below(const fs::path& folder) {
+    std::map<fs::path, std::string> found;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const auto status = it->symlink_status(ec);
+        const fs::path name = it->path().lexically_relative(folder);
+        if (fs::is_symlink(status)) found[name] = "link to " + fs::read_symlink(it->path(), ec).string();
+        else if (fs::is_directory(status)) found[name] = "folder";
+        else found[name] = read_file(it->path());
+    }
+    return found;
+}
 
 }  // namespace qor::testing
