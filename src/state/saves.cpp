@@ -140,7 +140,8 @@ bool holds_saves(const SavePaths& place) { return folder_has_entries(place.save_
 bool target_holds_the_source(const SavePaths& source, const SavePaths& target) {
     if (is_dir(source.save_dir) && !platform::holds_whole_copy(target.save_dir, source.save_dir)) return false;
     const auto settings_moved = settings_to_move(source.settings_file);
-    return settings_moved && (!*settings_moved || platform::holds_whole_copy(target.settings_file, source.settings_file));
+    return settings_moved &&
+           (!*settings_moved || platform::holds_whole_copy(target.settings_file, source.settings_file));
 }
 
 // The place ("install" or "appdata") work/build/game.ini sends the saves
@@ -154,8 +155,7 @@ std::optional<std::string_view> place_in_use(const fs::path& install) {
 // Finishes a move stopped after its copies were made, on the files' proof
 // alone: the game's saves go to the target, and the target holds all the
 // source still holds. The target reaches the disk before the source goes.
-bool finished_on_proof(const fs::path& install, const SavePaths& source, const SavePaths& target,
-                       std::string_view to) {
+bool finished_on_proof(const fs::path& install, const SavePaths& source, const SavePaths& target, std::string_view to) {
     if (place_in_use(install) != to || !target_holds_the_source(source, target)) return false;
     flush_copies(target);
     remove_moved_source(source, settings_to_move(source.settings_file).value_or(false));
@@ -173,8 +173,9 @@ std::string saves_at_target(const fs::path& install, const SavePaths& source, co
     const std::string both = already + ", and there are saves in " + source_place + " too. ";
     const auto used = place_in_use(install);
     if (!used)
-        return both + "The game's game.ini names neither place: keep the ones you want, and move the others out or "
-                      "delete them before you try again.";
+        return both +
+               "The game's game.ini names neither place: keep the ones you want, and move the others out or "
+               "delete them before you try again.";
     const bool target_used = *used == to;
     const std::string& in_use = target_used ? target_place : source_place;
     const std::string& other = target_used ? source_place : target_place;

@@ -37,8 +37,9 @@ std::string saves_in_both(const fs::path& target, const fs::path& source, const 
     const std::string both =
         "err There are already saves in " + target.string() + ", and there are saves in " + source.string() + " too. ";
     if (!used)
-        return both + "The game's game.ini names neither place: keep the ones you want, and move the others out or "
-                      "delete them before you try again.";
+        return both +
+               "The game's game.ini names neither place: keep the ones you want, and move the others out or "
+               "delete them before you try again.";
     const fs::path& other = *used == target ? source : target;
     return both + "The game uses those in " + used->string() + ": keep them, and move the others out of " +
            other.string() + " or delete them before you try again.";
@@ -863,9 +864,15 @@ bool strace_can_trace() {
 bool move_killed_at(const SavesMove& m, const KillPoint& point) {
     platform::ChildSpec spec;
     spec.program = "strace";
-    spec.args = {"-f", "-o", "/dev/null", "-e", "trace=" + point.syscall,
-                 "-e", "inject=" + point.syscall + ":signal=KILL:when=" + std::to_string(point.when),
-                 (fs::path(QOR_BINARY_DIR) / "qor-invoke").string(), "move_saves",
+    spec.args = {"-f",
+                 "-o",
+                 "/dev/null",
+                 "-e",
+                 "trace=" + point.syscall,
+                 "-e",
+                 "inject=" + point.syscall + ":signal=KILL:when=" + std::to_string(point.when),
+                 (fs::path(QOR_BINARY_DIR) / "qor-invoke").string(),
+                 "move_saves",
                  R"({"install":")" + m.install.string() + R"(","to":"appdata"})"};
     ToolRun run;
     // A game another test runs has the move refused at once.
@@ -942,12 +949,13 @@ TEST(MoveSaves, AKilledMoveFinishesOnlyWhereTheFilesProveNothingIsLost) {
                     fs::remove_all(data_dir / "save");
                     write_file(data_dir / "save" / "slot0" / "part0.sav", "a new game");
                     break;
-                case Then::TargetSaveChanged: write_file(data_dir / "save" / "slot1" / "part2.sav", "saved again"); break;
+                case Then::TargetSaveChanged:
+                    write_file(data_dir / "save" / "slot1" / "part2.sav", "saved again");
+                    break;
                 case Then::GameIniPointedBack: write_file(m.ini, game_ini_naming(data_dir, true)); break;
             }
             const std::vector before{saves_kept_at(m.install), saves_kept_at(data_dir)};
-            const bool finishes =
-                then == Then::TargetEmptied || (then == Then::Nothing && point.game_ini_names_target);
+            const bool finishes = then == Then::TargetEmptied || (then == Then::Nothing && point.game_ini_names_target);
             const bool game_uses_target = point.game_ini_names_target && then != Then::GameIniPointedBack;
             const std::string refusal = saves_in_both(data_dir, m.install, game_uses_target ? data_dir : m.install);
 

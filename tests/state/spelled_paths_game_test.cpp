@@ -44,12 +44,32 @@ void saves_at(const fs::path& place) {
     write_file(place / "settings.ini", "QOR_THEME=derira\n");
 }
 
-std::string move_saves(const std::string& install, const std::string& to) {
-    const Json args{{"install", install}, {"to", to}};
+// The answer, asked again while a game of another test on this machine runs.
+std::string answer_no_game_runs(const std::string& command, const Json& args) {
     std::string answer;
-    wait_until([&] { return (answer = answer_text(invoke("move_saves", args.dump()))) != "err Close the game first."; },
+    wait_until([&] { return (answer = answer_text(invoke(command, args.dump()))) != "err Close the game first."; },
                std::chrono::minutes(2));
     return answer;
+}
+
+std::string move_saves(const std::string& install, const std::string& to) {
+    return answer_no_game_runs("move_saves", Json{{"install", install}, {"to", to}});
+}
+
+// An install the launcher made whose build folder work/deps is the home
+// folder, for a command on the install so written.
+RowSetup home_in_a_build_folder(const fs::path& box, const std::string& command,
+                                std::function<Json(const std::string& written)> args, std::set<fs::path> may_go,
+                                std::string answer_begins) {
+    const fs::path install = box / "inst";
+    write_file(install / "config.toml", kConfig);
+    write_file(install / "work" / "deps" / "letters.txt", "the player's own");
+    return RowSetup{install, std::move(may_go),
+                    [=](const std::string& written) {
+                        ScopedEnv home("HOME", (install / "work" / "deps").string());
+                        return answer_no_game_runs(command, args(written));
+                    },
+                    std::move(answer_begins)};
 }
 
 const std::string kRefusedMove = "err Can't move the saves: ";
@@ -63,12 +83,14 @@ std::vector<Row> rows() {
              write_file(install / "config.toml", kConfig);
              write_file(install / "work" / "build" / "game.ini", game_ini_naming_install());
              fs::create_directories(install / "save" / "x");
-             return RowSetup{install / "save" / "x", {},
-                          [=](const std::string& written) {
-                              ScopedEnv data_home("XDG_DATA_HOME", written);
-                              return move_saves(install.string(), "appdata");
-                          },
-                          kRefusedMove, true};
+             return RowSetup{install / "save" / "x",
+                             {},
+                             [=](const std::string& written) {
+                                 ScopedEnv data_home("XDG_DATA_HOME", written);
+                                 return move_saves(install.string(), "appdata");
+                             },
+                             kRefusedMove,
+                             true};
          }},
         {"move_saves to the per-user folder, the install so written, holding the per-user folder",
          [](const fs::path& box) {
@@ -76,12 +98,13 @@ std::vector<Row> rows() {
              saves_at(install);
              write_file(install / "config.toml", kConfig);
              write_file(install / "work" / "build" / "game.ini", game_ini_naming_install());
-             return RowSetup{install, {},
-                          [=](const std::string& written) {
-                              ScopedEnv data_home("XDG_DATA_HOME", (install / "save" / "x").string());
-                              return move_saves(written, "appdata");
-                          },
-                          kRefusedMove};
+             return RowSetup{install,
+                             {},
+                             [=](const std::string& written) {
+                                 ScopedEnv data_home("XDG_DATA_HOME", (install / "save" / "x").string());
+                                 return move_saves(written, "appdata");
+                             },
+                             kRefusedMove};
          }},
         {"move_saves to the install, the install so written, inside the per-user save folder",
          [](const fs::path& box) {
@@ -89,59 +112,45 @@ std::vector<Row> rows() {
              const fs::path install = data_dir / "save" / "inst";
              saves_at(data_dir);
              write_file(install / "config.toml", kConfig);
-             write_file(install / "work" / "build" / "game.ini",
-                        "QOR_SAVE=" + (data_dir / "save").string() + "\n");
-             return RowSetup{install, {}, [](const std::string& written) { return move_saves(written, "install"); },
-                          kRefusedMove};
+             write_file(install / "work" / "build" / "game.ini", "QOR_SAVE=" + (data_dir / "save").string() + "\n");
+             return RowSetup{
+                 install, {}, [](const std::string& written) { return move_saves(written, "install"); }, kRefusedMove};
          }},
         {"delete_originals, the game files' folder so written, holding the home folder",
          [](const fs::path& box) {
              const fs::path dump = box / "dump";
              write_file(dump / "home" / "letters.txt", "the player's own");
              write_file(dump / "romfs.bin", "game data");
-             return RowSetup{dump, {},
-                          [=](const std::string& written) {
-                              ScopedEnv home("HOME", (dump / "home").string());
-                              State state = state::blank_state();
-                              state.install = (box / "games" / "inst").string();
-                              state.mode = "folders";
-                              state.paths = {{"exefs", ""}, {"romfs", written}, {"dlc", ""}};
-                              return answer_text(invoke("delete_originals", Json{{"state", to_json(state)}}.dump()));
-                          },
-                          "0"};
+             return RowSetup{dump,
+                             {},
+                             [=](const std::string& written) {
+                                 ScopedEnv home("HOME", (dump / "home").string());
+                                 State state = state::blank_state();
+                                 state.install = (box / "games" / "inst").string();
+                                 state.mode = "folders";
+                                 state.paths = {{"exefs", ""}, {"romfs", written}, {"dlc", ""}};
+                                 return answer_text(invoke("delete_originals", Json{{"state", to_json(state)}}.dump()));
+                             },
+                             "0"};
          }},
         {"uninstall, the install so written, its work folder holding the home folder",
          [](const fs::path& box) {
-             const fs::path install = box / "inst";
-             write_file(install / "config.toml", kConfig);
-             write_file(install / "work" / "deps" / "letters.txt", "the player's own");
-             return RowSetup{install, {"inst/config.toml"},
-                          [=](const std::string& written) {
-                              ScopedEnv home("HOME", (install / "work" / "deps").string());
-                              const Json args{{"install", written}, {"saves", "install"}, {"keepSaves", true},
-                                              {"keepShots", true},  {"keepMods", true},   {"launcher", false}};
-                              std::string answer;
-                              wait_until(
-                                  [&] {
-                                      answer = answer_text(invoke("uninstall", args.dump()));
-                                      return answer != "err Close the game first.";
-                                  },
-                                  std::chrono::minutes(2));
-                              return answer;
-                          },
-                          "null"};
+             return home_in_a_build_folder(
+                 box, "uninstall",
+                 [](const std::string& written) {
+                     return Json{{"install", written}, {"saves", "install"}, {"keepSaves", true},
+                                 {"keepShots", true},  {"keepMods", true},   {"launcher", false}};
+                 },
+                 {"inst/config.toml"}, "null");
          }},
         {"free_space, the install so written, a build folder the home folder",
          [](const fs::path& box) {
-             const fs::path install = box / "inst";
-             write_file(install / "config.toml", kConfig);
-             write_file(install / "work" / "deps" / "letters.txt", "the player's own");
-             return RowSetup{install, {},
-                          [=](const std::string& written) {
-                              ScopedEnv home("HOME", (install / "work" / "deps").string());
-                              return answer_text(invoke("free_space", Json{{"install", written}}.dump()));
-                          },
-                          "0"};
+             return home_in_a_build_folder(
+                 box, "free_space",
+                 [](const std::string& written) {
+                     return Json{{"install", written}};
+                 },
+                 {}, "0");
          }},
     };
 }
