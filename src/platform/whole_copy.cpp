@@ -106,7 +106,7 @@ Copied copy_folder_whole(WholeCopy& copy, const fs::path& source, const fs::path
 
 struct CopyProof {
     FolderId own;  // the copy's own folder, which the copy took nothing of
-    std::map<FolderId, fs::path> copies;  // each source folder met so far, and its copy
+    std::map<FolderId, FolderId> copies;  // each source folder met so far, and its copy
 };
 
 std::optional<FolderId> folder_id(const fs::path& path, bool link_followed) {
@@ -157,10 +157,11 @@ bool folder_held(CopyProof& proof, const fs::path& copy, const fs::path& source,
     if (id == proof.own) return true;
     if (auto first = proof.copies.find(id); first != proof.copies.end()) {
         std::error_code ec;
-        return fs::is_symlink(fs::symlink_status(copy, ec)) && folder_id(copy, true) == folder_id(first->second, false);
+        return fs::is_symlink(fs::symlink_status(copy, ec)) && folder_id(copy, true) == first->second;
     }
-    if (depth > kMaxCopyDepth || !folder_id(copy, false)) return false;
-    proof.copies.emplace(id, copy);
+    const auto copied = folder_id(copy, false);
+    if (depth > kMaxCopyDepth || !copied) return false;
+    proof.copies.emplace(id, *copied);
     return entries_held(proof, copy, source, depth);
 }
 
@@ -244,7 +245,7 @@ bool holds_whole_copy(const fs::path& copy, const fs::path& source) {
     // A folder is no copy of itself.
     const auto own = folder_id(copy, true);
     if (!own || *own == look.id) return false;
-    CopyProof proof{*own, {{look.id, copy}}};
+    CopyProof proof{*own, {{look.id, *own}}};
     return entries_held(proof, copy, source, 0);
 }
 

@@ -97,14 +97,11 @@ Result<void> rewrite_game_ini(const fs::path& install, const SaveValues& values)
     return {};
 }
 
-// Whether work/build/game.ini, as read now, sends the game's saves to the
-// place of `values`: its QOR_SAVE line, and its QOR_SETTINGS_FILE line when
-// there is one. A game.ini that can't be read names no place.
-bool game_ini_names(const fs::path& install, const SaveValues& values) {
-    auto text = platform::read_utf8_file(install / "work" / "build" / "game.ini");
-    if (!text) return false;
-    if (ini_value(*text, "QOR_SAVE") != values.save) return false;
-    const auto settings = ini_value(*text, "QOR_SETTINGS_FILE");
+// Whether game.ini's text sends the game's saves to the place of `values`:
+// its QOR_SAVE line, and its QOR_SETTINGS_FILE line when there is one.
+bool game_ini_names(const std::string& text, const SaveValues& values) {
+    if (ini_value(text, "QOR_SAVE") != values.save) return false;
+    const auto settings = ini_value(text, "QOR_SETTINGS_FILE");
     return !settings || *settings == values.settings;
 }
 
@@ -137,48 +134,48 @@ bool holds_saves(const SavePaths& place) { return folder_has_entries(place.save_
 // Whether the target holds, as the copy makes it, everything of the source
 // a move takes: then a move stopped before its source was gone loses
 // nothing when it removes the rest.
-bool target_holds_the_source(const SavePaths& source, const SavePaths& target) {
+bool target_holds_the_source(const SavePaths& source, const SavePaths& target, bool settings_moved) {
     if (is_dir(source.save_dir) && !platform::holds_whole_copy(target.save_dir, source.save_dir)) return false;
-    const auto settings_moved = settings_to_move(source.settings_file);
-    return settings_moved &&
-           (!*settings_moved || platform::holds_whole_copy(target.settings_file, source.settings_file));
+    return !settings_moved || platform::holds_whole_copy(target.settings_file, source.settings_file);
 }
 
-// The place ("install" or "appdata") work/build/game.ini sends the saves
-// to; none when it names neither or can't be read.
+// The place ("install" or "appdata") work/build/game.ini, as read now,
+// sends the saves to; none when it names neither or can't be read.
 std::optional<std::string_view> place_in_use(const fs::path& install) {
+    const auto text = platform::read_utf8_file(install / "work" / "build" / "game.ini");
+    if (!text) return std::nullopt;
     for (std::string_view place : {"install", "appdata"})
-        if (game_ini_names(install, game_ini_save_values(place))) return place;
+        if (game_ini_names(*text, game_ini_save_values(place))) return place;
     return std::nullopt;
 }
 
 // Finishes a move stopped after its copies were made, on the files' proof
-// alone: the game's saves go to the target, and the target holds all the
-// source still holds. The target reaches the disk before the source goes.
-bool finished_on_proof(const fs::path& install, const SavePaths& source, const SavePaths& target, std::string_view to) {
-    if (place_in_use(install) != to || !target_holds_the_source(source, target)) return false;
+// alone: game.ini sends the saves to the target (`target_used`), and the
+// target holds all the source still holds. The target reaches the disk
+// before the source goes.
+bool finished_on_proof(const SavePaths& source, const SavePaths& target, bool target_used) {
+    const auto settings_moved = settings_to_move(source.settings_file);
+    if (!target_used || !settings_moved || !target_holds_the_source(source, target, *settings_moved)) return false;
     flush_copies(target);
-    remove_moved_source(source, settings_to_move(source.settings_file).value_or(false));
+    remove_moved_source(source, *settings_moved);
     return true;
 }
 
 // The refusal when the target holds saves the move can't take as its own:
-// with saves in both places, which of them the game uses and what to do.
-std::string saves_at_target(const fs::path& install, const SavePaths& source, const SavePaths& target,
-                            std::string_view to) {
+// with saves in both places, which of them the game uses (`target_used`:
+// the target or the source; none when game.ini names neither) and what to do.
+std::string saves_at_target(const SavePaths& source, const SavePaths& target, std::optional<bool> target_used) {
     const std::string target_place = path_text(target.save_dir.parent_path());
     const std::string source_place = path_text(source.save_dir.parent_path());
     const std::string already = "There are already saves in " + target_place;
     if (!holds_saves(source)) return already + ". Move or delete them first.";
     const std::string both = already + ", and there are saves in " + source_place + " too. ";
-    const auto used = place_in_use(install);
-    if (!used)
+    if (!target_used)
         return both +
                "The game's game.ini names neither place: keep the ones you want, and move the others out or "
                "delete them before you try again.";
-    const bool target_used = *used == to;
-    const std::string& in_use = target_used ? target_place : source_place;
-    const std::string& other = target_used ? source_place : target_place;
+    const std::string& in_use = *target_used ? target_place : source_place;
+    const std::string& other = *target_used ? source_place : target_place;
     return both + "The game uses those in " + in_use + ": keep them, and move the others out of " + other +
            " or delete them before you try again.";
 }
@@ -249,8 +246,10 @@ Result<void> move_saves(const fs::path& install, std::string_view to) {
     const SavePaths source = save_paths(install, from);
     const SavePaths target = save_paths(install, to);
     if (holds_saves(target)) {
-        if (finished_on_proof(install, source, target, to)) return {};
-        return std::unexpected(saves_at_target(install, source, target, to));
+        const auto used = place_in_use(install);
+        if (finished_on_proof(source, target, used == to)) return {};
+        return std::unexpected(
+            saves_at_target(source, target, used.transform([&](auto place) { return place == to; })));
     }
     auto settings_moved = settings_to_move(source.settings_file);
     if (!settings_moved) return std::unexpected(settings_moved.error());

@@ -206,6 +206,19 @@ TEST(HoldsWholeCopy, AnyDifferenceOrWhatNoCopyTakesIsNoProof) {
         EXPECT_FALSE(held.blocked);
         EXPECT_EQ(held.result, c.held);
     }
+    // A copy reached through a link at its top: its link for the source
+    // folder met again must lead to that copy.
+    {
+        TempDir box;
+        write_file(box / "src" / "a.sav", "a");
+        fs::create_directory_symlink(box / "src", box / "src" / "again");
+        ASSERT_EQ(outcome(platform::copy_tree_whole(box / "src", box / "real-copy")), "ok");
+        fs::create_directory_symlink(box / "real-copy", box / "copy");
+        EXPECT_TRUE(platform::holds_whole_copy(box / "copy", box / "src"));
+        fs::remove(box / "real-copy" / "again");
+        fs::create_directory_symlink("missing", box / "real-copy" / "again");
+        EXPECT_FALSE(platform::holds_whole_copy(box / "copy", box / "src"));
+    }
     // A folder, or a file, is no copy of itself.
     TempDir box;
     write_file(box / "src" / "a.sav", "a");
