@@ -158,6 +158,12 @@ TEST(MoveSaves, RefusalsChangeNothing) {
         EXPECT_EQ(read_file(m.install / "save" / "mine.sav"), "mine");
         EXPECT_EQ(read_file(m.ini), "QOR_SAVE=../../save\n");
     }
+    // Saves at the target alone, which game.ini doesn't name: nothing to say of the source.
+    SavesMove m;
+    write_file(m.ini, "QOR_SAVE=../../save\n");
+    write_file(m.box.data_dir() / "save" / "theirs.sav", "theirs");
+    EXPECT_EQ(m.move("appdata"), already_there(m.box.data_dir()));
+    EXPECT_EQ(read_file(m.box.data_dir() / "save" / "theirs.sav"), "theirs");
 }
 
 TEST(MoveSaves, EmptyTargetFolderReceivesTheCopy) {
@@ -421,13 +427,6 @@ std::set<fs::path> save_files_below(const fs::path& place) {
         if (it->path().extension() == ".sav" && fs::is_regular_file(it->symlink_status(ec)))
             found.insert(it->path().lexically_relative(place));
     return found;
-}
-
-// The answer, asked again while a game of another test on this machine runs.
-std::string answer_once_no_game_runs(const std::function<std::string()>& ask) {
-    std::string answer;
-    wait_until([&] { return (answer = ask()) != "err Close the game first."; }, std::chrono::minutes(2));
-    return answer;
 }
 
 std::string move_once_no_game_runs(SavesMove& m, const std::string& to) {
@@ -733,7 +732,7 @@ TEST(MoveSaves, WhatAKilledMoveLeftFinishesNoLaterMove) {
     EXPECT_EQ(read_file(m.box.data_dir() / "save" / "theirs.sav"), "theirs");
 }
 
-// ---- What a killed move's mark may finish ----
+// ---- What a killed move may finish ----
 
 // What the game keeps at a place: every file below its save folder and its
 // settings file.

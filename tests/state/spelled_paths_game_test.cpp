@@ -44,12 +44,17 @@ void saves_at(const fs::path& place) {
     write_file(place / "settings.ini", "QOR_THEME=derira\n");
 }
 
-// The answer, asked again while a game of another test on this machine runs.
+// An install the launcher made, with its saves in it.
+fs::path install_with_saves(const fs::path& box) {
+    const fs::path install = box / "inst";
+    saves_at(install);
+    write_file(install / "config.toml", kConfig);
+    write_file(install / "work" / "build" / "game.ini", game_ini_naming_install());
+    return install;
+}
+
 std::string answer_no_game_runs(const std::string& command, const Json& args) {
-    std::string answer;
-    wait_until([&] { return (answer = answer_text(invoke(command, args.dump()))) != "err Close the game first."; },
-               std::chrono::minutes(2));
-    return answer;
+    return answer_once_no_game_runs([&] { return answer_text(invoke(command, args.dump())); });
 }
 
 std::string move_saves(const std::string& install, const std::string& to) {
@@ -78,10 +83,7 @@ std::vector<Row> rows() {
     return {
         {"move_saves to the per-user folder, XDG_DATA_HOME so written, inside the install's save folder",
          [](const fs::path& box) {
-             const fs::path install = box / "inst";
-             saves_at(install);
-             write_file(install / "config.toml", kConfig);
-             write_file(install / "work" / "build" / "game.ini", game_ini_naming_install());
+             const fs::path install = install_with_saves(box);
              fs::create_directories(install / "save" / "x");
              return RowSetup{install / "save" / "x",
                              {},
@@ -94,10 +96,7 @@ std::vector<Row> rows() {
          }},
         {"move_saves to the per-user folder, the install so written, holding the per-user folder",
          [](const fs::path& box) {
-             const fs::path install = box / "inst";
-             saves_at(install);
-             write_file(install / "config.toml", kConfig);
-             write_file(install / "work" / "build" / "game.ini", game_ini_naming_install());
+             const fs::path install = install_with_saves(box);
              return RowSetup{install,
                              {},
                              [=](const std::string& written) {

@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -78,6 +79,13 @@ inline Result<std::string> invoke(const std::string& command, const std::string&
 
 // The answer's JSON text, or "err <text>".
 inline std::string answer_text(const Result<std::string>& result) { return result ? *result : "err " + result.error(); }
+
+// The answer, asked again while a game of another test on this machine runs.
+inline std::string answer_once_no_game_runs(const std::function<std::string()>& ask) {
+    std::string answer;
+    wait_until([&] { return (answer = ask()) != "err Close the game first."; }, std::chrono::minutes(2));
+    return answer;
+}
 
 // Everything below a folder, links not followed: each file's bytes, each
 // link's target, each folder.
