@@ -4,6 +4,9 @@
 // real folders.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <set>
+
 #include "platform/paths.h"
 #include "records/records.h"
 #include "state/state_file.h"
@@ -28,7 +31,7 @@ struct Row {
 };
 
 // A way of writing a place otherwise, with the links it needs in `spell`;
-// `cwd` is where a relative spelling is read from.
+// a relative spelling is read with `spell` as the working folder.
 struct Spelling {
     std::string name;
     std::function<std::string(const fs::path& place, const fs::path& spell)> write;
