@@ -82,8 +82,13 @@ std::expected<void, CopyFailure> copy_tree_whole(const fs::path& source, const f
 // regular file of the same bytes, each folder reached again a link to its
 // first copy. What such a copy refuses has no equal. Links in `copy` are
 // never followed but at its top, where a folder may be reached through one.
-// Nothing is read without a bound or opened so that it could block.
+// Nothing is read without a bound or opened so that it could block. Each
+// name must be listed in the copy as in the source: a drive that takes two
+// names differing in case for one holds no whole copy of both.
 bool holds_whole_copy(const fs::path& copy, const fs::path& source);
+// The first entry of `source` found not held, relative to `source` (empty
+// for `source` itself); none when `copy` holds it all.
+std::optional<fs::path> first_not_held(const fs::path& copy, const fs::path& source);
 
 // copy_tree_whole into a work folder beside `target`
 // (".<name>.moving-<pid>"), renamed to `target` (missing or an empty

@@ -101,7 +101,13 @@ std::optional<fs::path> reached_place(const fs::path& path) {
 }
 
 bool path_lies_within(const fs::path& inner, const fs::path& outer) {
-    return lies_within(as_written(inner), as_written(outer)) || lies_within(reached_place(inner), reached_place(outer));
+    if (inner.empty() || outer.empty()) return false;
+    const auto inner_reached = reached_place(inner);
+    const auto outer_reached = reached_place(outer);
+    // The system may still reach a place it can't resolve (by a short
+    // spelling of a path too long to resolve whole): it may be anywhere.
+    if (!inner_reached || !outer_reached) return true;
+    return lies_within(as_written(inner), as_written(outer)) || path_begins_with(*inner_reached, *outer_reached);
 }
 
 bool paths_nested(const fs::path& a, const fs::path& b) {

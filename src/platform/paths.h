@@ -35,7 +35,8 @@ std::optional<fs::path> reached_place(const fs::path& path);
 // Whether `inner` is `outer` or lies inside it, by components, compared as
 // written (links kept, but a ".." taken from the place the system reaches
 // before it) or with links resolved: a link can't hide it. An empty path
-// lies in nothing and holds nothing.
+// lies in nothing and holds nothing; a place the system can't resolve
+// lies within anything and holds anything.
 bool path_lies_within(const fs::path& inner, const fs::path& outer);
 
 // Whether one of the two paths lies inside the other, by components after

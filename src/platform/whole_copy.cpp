@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <map>
+#include <set>
 #include <utility>
 
 #include "platform/files.h"
@@ -105,8 +106,10 @@ Copied copy_folder_whole(WholeCopy& copy, const fs::path& source, const fs::path
 // ---- Whether a copy holds all of its source ----
 
 struct CopyProof {
+    fs::path root;  // the source
     FolderId own;  // the copy's own folder, which the copy took nothing of
     std::map<FolderId, FolderId> copies;  // each source folder met so far, and its copy
+    std::optional<fs::path> lacking;  // the first source entry found not held, relative to root
 };
 
 std::optional<FolderId> folder_id(const fs::path& path, bool link_followed) {
@@ -140,37 +143,60 @@ bool same_bytes(const fs::path& copy, const fs::path& source) {
     return true;
 }
 
-bool folder_held(CopyProof& proof, const fs::path& copy, const fs::path& source, FolderId id, int depth);
-bool entries_held(CopyProof& proof, const fs::path& copy, const fs::path& source, int depth);
+// The names a folder lists, as stored: a drive that doesn't tell case
+// apart finds "slot.sav" through "Slot.sav" but lists only the one.
+std::optional<std::set<std::string>> listed_names(const fs::path& folder) {
+    std::set<std::string> names;
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) names.insert(it->path().filename().native());
+    if (ec) return std::nullopt;
+    return names;
+}
 
-bool entry_held(CopyProof& proof, const fs::path& copy, const fs::path& source, int depth) {
-    const Look look = look_at(source);
-    switch (look.found) {
-        case Found::Folder: return folder_held(proof, copy, source, look.id, depth + 1);
-        case Found::File: return same_bytes(copy, source);
-        case Found::Refused: break;
-    }
+bool not_held(CopyProof& proof, const fs::path& source) {
+    if (!proof.lacking) proof.lacking = source.lexically_relative(proof.root);
     return false;
 }
 
+bool folder_held(CopyProof& proof, const fs::path& copy, const fs::path& source, FolderId id, int depth);
+bool entries_held(CopyProof& proof, const fs::path& copy, const fs::path& source, int depth);
+
+// `copy_names`: the names the copy's folder lists.
+bool entry_held(CopyProof& proof, const fs::path& copy, const fs::path& source, int depth,
+                const std::set<std::string>& copy_names) {
+    const Look look = look_at(source);
+    // The copy's own folder is no part of it.
+    if (look.found == Found::Folder && look.id == proof.own) return true;
+    if (!copy_names.contains(source.filename().native())) return not_held(proof, source);
+    switch (look.found) {
+        case Found::Folder: return folder_held(proof, copy, source, look.id, depth + 1);
+        case Found::File: return same_bytes(copy, source) || not_held(proof, source);
+        case Found::Refused: break;
+    }
+    return not_held(proof, source);
+}
+
 bool folder_held(CopyProof& proof, const fs::path& copy, const fs::path& source, FolderId id, int depth) {
-    if (id == proof.own) return true;
     if (auto first = proof.copies.find(id); first != proof.copies.end()) {
         std::error_code ec;
-        return fs::is_symlink(fs::symlink_status(copy, ec)) && folder_id(copy, true) == first->second;
+        return (fs::is_symlink(fs::symlink_status(copy, ec)) && folder_id(copy, true) == first->second) ||
+               not_held(proof, source);
     }
     const auto copied = folder_id(copy, false);
-    if (depth > kMaxCopyDepth || !copied) return false;
+    if (depth > kMaxCopyDepth || !copied) return not_held(proof, source);
     proof.copies.emplace(id, *copied);
     return entries_held(proof, copy, source, depth);
 }
 
 bool entries_held(CopyProof& proof, const fs::path& copy, const fs::path& source, int depth) {
+    const auto names = listed_names(copy);
+    if (!names) return not_held(proof, source);
     std::error_code ec;
     fs::directory_iterator it(source, ec);
     for (; !ec && it != fs::directory_iterator(); it.increment(ec))
-        if (!entry_held(proof, copy / it->path().filename(), it->path(), depth)) return false;
-    return !ec;
+        if (!entry_held(proof, copy / it->path().filename(), it->path(), depth, *names)) return false;
+    return !ec || not_held(proof, source);
 }
 
 // ---- Work folder ----
@@ -239,15 +265,22 @@ Copied copy_tree_whole(const fs::path& source, const fs::path& target) {
     return copied;
 }
 
-bool holds_whole_copy(const fs::path& copy, const fs::path& source) {
+std::optional<fs::path> first_not_held(const fs::path& copy, const fs::path& source) {
     const Look look = look_at(source);
-    if (look.found != Found::Folder) return look.found == Found::File && same_bytes(copy, source);
+    if (look.found != Found::Folder) {
+        if (look.found == Found::File && same_bytes(copy, source)) return std::nullopt;
+        return fs::path();
+    }
     // A folder is no copy of itself.
     const auto own = folder_id(copy, true);
-    if (!own || *own == look.id) return false;
-    CopyProof proof{*own, {{look.id, *own}}};
-    return entries_held(proof, copy, source, 0);
+    if (!own || *own == look.id) return fs::path();
+    CopyProof proof{source, *own, {{look.id, *own}}, std::nullopt};
+    if (entries_held(proof, copy, source, 0)) return std::nullopt;
+    const fs::path lacking = proof.lacking.value_or(fs::path());
+    return lacking == "." ? fs::path() : lacking;
 }
+
+bool holds_whole_copy(const fs::path& copy, const fs::path& source) { return !first_not_held(copy, source); }
 
 Copied copy_tree_into_place(const fs::path& source, const fs::path& target) {
     remove_leftover_work_folders(target);

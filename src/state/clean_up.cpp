@@ -26,6 +26,8 @@ using platform::sum_entry_sizes;
 
 namespace {
 
+const std::initializer_list<std::string_view> kBothSavePlaces = {"install", "appdata"};
+
 // The game parts of an install, in the order they go.
 const std::vector<std::string> kGameParts = {"data", "work", "builder", "logs", "config.toml"};
 
@@ -84,19 +86,29 @@ std::vector<fs::path> dump_files(const State& state) {
 
 }  // namespace
 
-KeptPlaces kept_places(const fs::path& install) {
+KeptPlaces kept_places(const fs::path& install, std::initializer_list<std::string_view> save_places) {
     KeptPlaces places;
     const auto keep = [&](const fs::path& place) {
-        // One the system can't follow is kept as written: no removal reaches it through that path either.
-        if (!place.empty()) places.kept.push_back(platform::reached_place(place).value_or(place));
+        if (place.empty()) return;
+        if (auto reached = platform::reached_place(place)) places.kept.push_back(std::move(*reached));
+        else places.unresolved = true;
     };
     keep(install);
     for (const auto& home : platform::home_folders()) keep(home);
+    for (std::string_view saves : save_places) {
+        // With no install, its save places would be taken from the working folder.
+        if (install.empty() && saves != "appdata") continue;
+        const SavePaths save = save_paths(install, saves);
+        keep(save.save_dir);
+        keep(save.settings_file);
+    }
     return places;
 }
 
 bool may_remove(const fs::path& path, const KeptPlaces& places) {
     if (is_link(path)) return true;
+    // A kept place the system can't resolve may lie in anything.
+    if (places.unresolved) return false;
     const auto reached = platform::reached_place(path);
     if (!reached) return false;
     const fs::path& removed = *reached;
@@ -110,7 +122,7 @@ std::uint64_t free_space(const fs::path& install) {
     // No install named: nothing to free (the folders would be taken from
     // wherever the launcher was started).
     if (install.empty()) return 0;
-    const KeptPlaces places = kept_places(install);
+    const KeptPlaces places = kept_places(install, kBothSavePlaces);
     std::uint64_t freed = 0;
     for (const auto& folder : reclaimable_dirs(install)) {
         const std::uint64_t bytes = removal_size(folder);
@@ -128,7 +140,7 @@ std::vector<fs::path> original_files(const State& state) {
         auto addons = recognised_addons(*dlc);
         files.insert(files.end(), addons.begin(), addons.end());
     }
-    const KeptPlaces places = kept_places(state.install);
+    const KeptPlaces places = kept_places(state.install, kBothSavePlaces);
     std::erase_if(files,
                   [&](const fs::path& path) { return paths_nested(path, state.install) || !may_remove(path, places); });
     return files;
@@ -149,7 +161,7 @@ Result<std::uint64_t> delete_originals(const State& state) {
         freed += bytes;
     }
     if (auto exefs = chosen(state, "exefs"); state.mode == "folders" && exefs && !paths_nested(*exefs, state.install))
-        remove_if_empty(*exefs, kept_places(state.install));
+        remove_if_empty(*exefs, kept_places(state.install, kBothSavePlaces));
     return freed;
 }
 
@@ -178,7 +190,10 @@ Result<void> uninstall_refusal(const UninstallRequest& request) {
 
 Result<void> uninstall_install(const UninstallRequest& request) {
     const fs::path install = request.install;
-    const KeptPlaces places = kept_places(install);
+    // The saves go only from their own place, and only when asked.
+    const std::string_view other_saves = request.saves == "appdata" ? "install" : "appdata";
+    const KeptPlaces places =
+        request.keepSaves ? kept_places(install, kBothSavePlaces) : kept_places(install, {other_saves});
     for (const auto& part : kGameParts) remove_part(install, part, places);
     if (!request.keepShots) remove_part(install, "screenshots", places);
     if (!request.keepMods) remove_part(install, "mods", places);
@@ -191,14 +206,14 @@ Result<void> uninstall_install(const UninstallRequest& request) {
     // what saves of reports that were killed left does not.
     remove_stale_report_temporaries(install);
     remove_if_empty(reports_folder(install), places);
-    remove_if_empty(install, kept_places({}));
+    remove_if_empty(install, kept_places({}, {}));
     State shortcuts_off = blank_state();
     shortcuts_off.install = platform::path_text(install);
     return make_shortcuts(shortcuts_off);
 }
 
 void remove_launcher_files(const std::vector<fs::path>& files) {
-    const KeptPlaces places = kept_places({});
+    const KeptPlaces places = kept_places({}, {});
     for (const auto& file : files) {
         remove_part(file.parent_path(), file.filename(), places);
         // With what killed writes of the file left, so nothing keeps the folder.

@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/result.h"
@@ -20,9 +22,12 @@ namespace fs = std::filesystem;
 
 // The paths that no removal may take, worked out once for one command.
 struct KeptPlaces {
-    std::vector<fs::path> kept;  // canonical: the install folder and the home folders
+    std::vector<fs::path> kept;  // canonical: the install folder, the home folders and the kept saves
+    bool unresolved = false;  // one of them can't be resolved, so it may lie anywhere
 };
-KeptPlaces kept_places(const fs::path& install);
+// The install folder, the home folders, and the save folder and settings
+// file of each of `save_places` ("install", "appdata") for the install.
+KeptPlaces kept_places(const fs::path& install, std::initializer_list<std::string_view> save_places);
 
 // Whether removing `path` leaves every kept place, and every file-system
 // root, where it is. A link is judged as itself, not by where it leads.

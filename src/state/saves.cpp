@@ -127,6 +127,55 @@ void remove_moved_source(const SavePaths& source, bool settings_moved) {
     if (settings_moved) remove_path(source.settings_file);
 }
 
+// ---- The proof that the copies hold the source ----
+
+// `entry` and the names beside it in its folder that differ from it only
+// in case, sorted.
+std::vector<fs::path> with_case_twins(const fs::path& entry) {
+    std::vector<fs::path> twins{entry};
+    std::error_code ec;
+    fs::directory_iterator it(entry.parent_path(), ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const fs::path& other = it->path();
+        if (other.filename() != entry.filename() &&
+            platform::equals_ignoring_ascii_case(other.filename().native(), entry.filename().native()))
+            twins.push_back(other);
+    }
+    std::sort(twins.begin(), twins.end());
+    return twins;
+}
+
+std::string joined_with_and(const std::vector<fs::path>& paths) {
+    std::string text;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        if (i > 0) text += i + 1 == paths.size() ? " and " : ", ";
+        text += path_text(paths[i]);
+    }
+    return text;
+}
+
+// "Can't move the saves: <target> couldn't hold <entry> whole ...", naming
+// the names that differ only in case when the entry has such twins.
+std::string not_held_whole(const SavePaths& source, const SavePaths& target, const fs::path& entry) {
+    const std::vector<fs::path> named = with_case_twins(entry);
+    std::string text = "Can't move the saves: " + path_text(target.save_dir.parent_path()) + " couldn't hold " +
+                       joined_with_and(named) + " whole";
+    if (named.size() > 1) text += ": their names differ only in case, which the drive there may take for one name";
+    return text + ". The saves stay in " + path_text(source.save_dir.parent_path()) + ".";
+}
+
+// Reads the placed copies back: the target must hold every save and the
+// settings file as the source has them.
+Result<void> copies_proved(const SavePaths& source, const SavePaths& target, bool settings_moved) {
+    if (is_dir(source.save_dir))
+        if (auto lacking = platform::first_not_held(target.save_dir, source.save_dir))
+            return std::unexpected(
+                not_held_whole(source, target, lacking->empty() ? source.save_dir : source.save_dir / *lacking));
+    if (settings_moved && !platform::holds_whole_copy(target.settings_file, source.settings_file))
+        return std::unexpected(not_held_whole(source, target, source.settings_file));
+    return {};
+}
+
 // ---- A target that holds saves already ----
 
 bool holds_saves(const SavePaths& place) { return folder_has_entries(place.save_dir) || is_file(place.settings_file); }
@@ -198,14 +247,26 @@ std::optional<std::string> first_inside(std::initializer_list<fs::path> inners, 
     return std::nullopt;
 }
 
-// Why the two places can't take a move, read off the paths alone: one is
-// the other, or a place (its folder, save folder or settings file) lies in
-// the other's save folder or settings file, where the move's removal would
-// take it.
+// A place the system can't resolve (a link loop, a path too long to
+// resolve whole) may lie anywhere, so no move takes it.
+std::optional<std::string> first_unresolved(std::initializer_list<fs::path> places) {
+    for (const fs::path& place : places)
+        if (!place.empty() && !platform::reached_place(place))
+            return "Can't move the saves: the system can't follow " + path_text(place) + " to the place it names.";
+    return std::nullopt;
+}
+
+// Why the two places can't take a move, read off the paths alone: one
+// can't be resolved, one is the other, or a place (its folder, save folder
+// or settings file) lies in the other's save folder or settings file,
+// where the move's removal would take it.
 std::optional<std::string> nesting_refusal(const fs::path& install) {
     const SavePaths in_install = save_paths(install, "install");
     const SavePaths in_data = save_paths(install, "appdata");
     const fs::path data_dir = in_data.save_dir.parent_path();
+    if (auto why = first_unresolved({install, in_install.save_dir, in_install.settings_file, data_dir, in_data.save_dir,
+                                     in_data.settings_file}))
+        return why;
     if (same_place(install, data_dir))
         return "Can't move the saves: " + path_text(install) + " is both the install folder and the per-user folder.";
     if (auto why = first_inside({install, in_install.save_dir, in_install.settings_file}, in_data)) return why;
@@ -224,14 +285,18 @@ std::optional<fs::path> known_folder(const fs::path& install, std::string_view w
 }
 
 // Removes a failed move's copies: the target's save folder was empty (or
-// missing) and its settings file absent before the move began.
+// missing) and its settings file absent before the move began. The copy
+// went where a link at the save folder leads; the link stays.
 void take_back_copies(const SavePaths& target, bool had_save_dir) {
     std::error_code ec;
+    const fs::path place = copy_place(target.save_dir);
     if (!had_save_dir) {
         remove_path(target.save_dir);
-    } else if (fs::is_directory(fs::symlink_status(target.save_dir, ec))) {
-        for (fs::directory_iterator it(target.save_dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
-            remove_path(it->path());
+    } else if (fs::is_directory(fs::symlink_status(place, ec))) {
+        std::vector<fs::path> copied;
+        for (fs::directory_iterator it(place, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+            copied.push_back(it->path());
+        for (const auto& entry : copied) remove_path(entry);
     }
     if (fs::is_regular_file(fs::symlink_status(target.settings_file, ec))) remove_path(target.settings_file);
 }
@@ -257,15 +322,18 @@ Result<void> move_saves(const fs::path& install, std::string_view to) {
     if (auto placed = place_save_copy(source, target); !placed) return placed;
     Result<void> moved;
     if (*settings_moved) moved = copy_settings(source, target);
+    // The copies reach the disk and are read back whole before game.ini
+    // names them; its rewrite is flushed as it is written.
+    if (moved) {
+        flush_copies(target);
+        moved = copies_proved(source, target, *settings_moved);
+    }
     if (moved) moved = rewrite_game_ini(install, game_ini_save_values(to));
     if (!moved) {
         // What was copied goes again, so that trying once more is not refused.
         take_back_copies(target, had_save_dir);
         return moved;
     }
-    // The copies reach the disk before the source goes; game.ini's rewrite
-    // was flushed as it was written.
-    flush_copies(target);
     remove_moved_source(source, *settings_moved);
     return {};
 }

@@ -176,7 +176,7 @@ TEST(MayRemove, KeptPlacesRootsAndLinks) {
     fs::create_directories(install / "data");
     fs::create_directories(sandbox / "home" / "docs");
     fs::create_directory_symlink(sandbox / "home", sandbox / "to-home");
-    const auto places = state::kept_places(install);
+    const auto places = state::kept_places(install, {"install", "appdata"});
     struct Case {
         fs::path path;
         bool allowed;

@@ -742,11 +742,6 @@ std::map<fs::path, std::string> saves_kept_at(const fs::path& place) {
     return kept;
 }
 
-std::string game_ini_naming(const fs::path& place, bool install) {
-    if (install) return "QOR_SAVE=../../save\nQOR_SETTINGS_FILE=../../settings.ini\n";
-    return "QOR_SAVE=" + (place / "save").string() + "\nQOR_SETTINGS_FILE=" + (place / "settings.ini").string() + "\n";
-}
-
 void make_launcher_install(SavesMove& m, const std::string& game_ini) {
     write_file(m.install / "config.toml", "# Written by the QOR Zarore launcher for this install folder.\n");
     write_file(m.ini, game_ini);
@@ -884,19 +879,26 @@ bool move_killed_at(const SavesMove& m, const KillPoint& point) {
     return run.out.empty() && run.exit_code != 0;
 }
 
+bool holds_file(const std::map<fs::path, std::string>& kept, const fs::path& file, const std::string& bytes) {
+    const auto found = kept.find(file);
+    return found != kept.end() && found->second == bytes;
+}
+
+// Whether `kept` holds every file of `wanted` with the same bytes.
+bool holds_all(const std::map<fs::path, std::string>& kept, const std::map<fs::path, std::string>& wanted) {
+    return std::all_of(wanted.begin(), wanted.end(),
+                       [&](const auto& file) { return holds_file(kept, file.first, file.second); });
+}
+
 // Whether every save that was at either place is still at one of them, byte
 // for byte, at the same name.
 ::testing::AssertionResult nothing_lost(const std::vector<std::map<fs::path, std::string>>& before,
                                         const SavesMove& m) {
     const auto in_install = saves_kept_at(m.install);
     const auto in_data_dir = saves_kept_at(m.box.data_dir());
-    const auto holds = [](const std::map<fs::path, std::string>& kept, const fs::path& file, const std::string& bytes) {
-        const auto found = kept.find(file);
-        return found != kept.end() && found->second == bytes;
-    };
     for (const auto& kept : before)
         for (const auto& [file, bytes] : kept)
-            if (!holds(in_install, file, bytes) && !holds(in_data_dir, file, bytes))
+            if (!holds_file(in_install, file, bytes) && !holds_file(in_data_dir, file, bytes))
                 return ::testing::AssertionFailure() << "lost " << file << " (" << bytes << ")";
     return ::testing::AssertionSuccess();
 }
@@ -910,8 +912,9 @@ TEST(MoveSaves, AKilledMoveFinishesOnlyWhereTheFilesProveNothingIsLost) {
         {"slot1/part0.sav", "one 0"},  {"slot1/part1.sav", "one 1"},  {"slot1/part2.sav", "one 2"},
     };
     const std::vector<KillPoint> points{
+        {"at the flush before the copies are read back", "syncfs", 1, false, false},
         {"before game.ini names the target", "rename", 9, false, false},
-        {"at the flush before the removal", "syncfs", 1, true, false},
+        {"at the first removal", "unlinkat", 1, true, false},
         {"during the removal", "unlinkat", 4, true, true},
     };
     enum class Then { Nothing, TargetEmptied, TargetReplaced, TargetSaveChanged, GameIniPointedBack };
@@ -954,8 +957,10 @@ TEST(MoveSaves, AKilledMoveFinishesOnlyWhereTheFilesProveNothingIsLost) {
                 case Then::GameIniPointedBack: write_file(m.ini, game_ini_naming(data_dir, true)); break;
             }
             const std::vector before{saves_kept_at(m.install), saves_kept_at(data_dir)};
-            const bool finishes = then == Then::TargetEmptied || (then == Then::Nothing && point.game_ini_names_target);
+            // Which saves the removal took first follows the folder's listing
+            // order: the move finishes where the target holds all that is left.
             const bool game_uses_target = point.game_ini_names_target && then != Then::GameIniPointedBack;
+            const bool finishes = then == Then::TargetEmptied || (game_uses_target && holds_all(before[1], before[0]));
             const std::string refusal = saves_in_both(data_dir, m.install, game_uses_target ? data_dir : m.install);
 
             for (int ask = 1; ask <= 2; ++ask) {

@@ -38,30 +38,13 @@ struct Spelling {
     bool relative = false;
 };
 
-const std::string kConfig = "# Written by the QOR Zarore launcher for this install folder (decision 0050).\n";
-
-std::string game_ini_naming_install() { return "QOR_SAVE=../../save\nQOR_SETTINGS_FILE=../../settings.ini\n"; }
-
-void saves_at(const fs::path& place) {
-    write_file(place / "save" / "slot.sav", "a year of play");
-    write_file(place / "settings.ini", "QOR_THEME=derira\n");
-}
-
 // An install the launcher made, with its saves in it.
 fs::path install_with_saves(const fs::path& box) {
     const fs::path install = box / "inst";
     saves_at(install);
-    write_file(install / "config.toml", kConfig);
-    write_file(install / "work" / "build" / "game.ini", game_ini_naming_install());
+    write_file(install / "config.toml", kLauncherConfig);
+    write_file(install / "work" / "build" / "game.ini", game_ini_naming({}, true));
     return install;
-}
-
-std::string answer_no_game_runs(const std::string& command, const Json& args) {
-    return answer_once_no_game_runs([&] { return answer_text(invoke(command, args.dump())); });
-}
-
-std::string move_saves(const std::string& install, const std::string& to) {
-    return answer_no_game_runs("move_saves", Json{{"install", install}, {"to", to}});
 }
 
 // An install the launcher made whose build folder work/deps is the home
@@ -70,7 +53,7 @@ RowSetup home_in_a_build_folder(const fs::path& box, const std::string& command,
                                 std::function<Json(const std::string& written)> args, std::set<fs::path> may_go,
                                 std::string answer_begins) {
     const fs::path install = box / "inst";
-    write_file(install / "config.toml", kConfig);
+    write_file(install / "config.toml", kLauncherConfig);
     write_file(install / "work" / "deps" / "letters.txt", "the player's own");
     return RowSetup{install, std::move(may_go),
                     [=](const std::string& written) {
@@ -113,7 +96,7 @@ std::vector<Row> rows() {
              const fs::path data_dir = box / "data" / "QOR Zarore";
              const fs::path install = data_dir / "save" / "inst";
              saves_at(data_dir);
-             write_file(install / "config.toml", kConfig);
+             write_file(install / "config.toml", kLauncherConfig);
              write_file(install / "work" / "build" / "game.ini", "QOR_SAVE=" + (data_dir / "save").string() + "\n");
              return RowSetup{
                  install, {}, [](const std::string& written) { return move_saves(written, "install"); }, kRefusedMove};

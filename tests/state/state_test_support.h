@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/platform.h"
+#include "records/records.h"
 #include "recording_host.h"
 #include "test_support.h"
 
@@ -85,6 +86,32 @@ inline std::string answer_once_no_game_runs(const std::function<std::string()>& 
     std::string answer;
     wait_until([&] { return (answer = ask()) != "err Close the game first."; }, std::chrono::minutes(2));
     return answer;
+}
+
+// A command through the dispatcher, asked again while a game of another test runs.
+inline std::string answer_no_game_runs(const std::string& command, const Json& args) {
+    return answer_once_no_game_runs([&] { return answer_text(invoke(command, args.dump())); });
+}
+
+inline std::string move_saves(const fs::path& install, const std::string& to) {
+    return answer_no_game_runs("move_saves", Json{{"install", install.string()}, {"to", to}});
+}
+
+// The first line of config.toml in an install the launcher made.
+inline const std::string kLauncherConfig =
+    "# Written by the QOR Zarore launcher for this install folder (decision 0050).\n";
+
+// game.ini sending the saves to the install, or to the per-user folder `data_dir`.
+inline std::string game_ini_naming(const fs::path& data_dir, bool install) {
+    if (install) return "QOR_SAVE=../../save\nQOR_SETTINGS_FILE=../../settings.ini\n";
+    return "QOR_SAVE=" + (data_dir / "save").string() + "\nQOR_SETTINGS_FILE=" + (data_dir / "settings.ini").string() +
+           "\n";
+}
+
+// A save and the settings file at a place (an install or the per-user folder).
+inline void saves_at(const fs::path& place) {
+    write_file(place / "save" / "slot.sav", "a year of play");
+    write_file(place / "settings.ini", "QOR_THEME=derira\n");
 }
 
 // Everything below a folder, links not followed: each file's bytes, each
