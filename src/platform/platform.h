@@ -123,6 +123,14 @@ struct FreeBytes {
 };
 FreeBytes free_disk_bytes(const fs::path& path);
 
+// The mount point of the file system that holds `path`, as df names it in
+// its "Mounted on" column: links followed (a relative path taken from the
+// working folder), then the longest mount point in /proc/self/mountinfo
+// that holds the resolved path, the last one listed among equal ones since
+// a later mount covers an earlier one. None when the path can't be
+// resolved or the table can't be read.
+std::optional<fs::path> mount_point_of(const fs::path& path);
+
 // ---- Running processes (running_processes.cpp) ----
 
 // Whether a process of the built game (`qor.exe`) runs now.

@@ -58,10 +58,10 @@ bool exists_following_links(const fs::path& path) {
 
 }  // namespace
 
-std::string drive_text(const fs::path& path) {
-    if (path.empty()) return "";
-    const std::string first = path.begin()->native();
-    return platform::is_utf8(first) ? first : std::string();
+std::string drive_text(const fs::path& folder) {
+    // Every path lies under the root: the one mount point known without the table.
+    const std::string mount_point = platform::mount_point_of(folder).value_or("/").native();
+    return platform::is_utf8(mount_point) ? mount_point : std::string();
 }
 
 std::optional<DiskSpace> disk_space(const std::string& text) {

@@ -19,7 +19,7 @@ namespace qor::shell {
 // The answer of `disk_space`.
 struct DiskSpace {
     std::uint64_t free = 0;  // bytes available to the user on the volume
-    std::string drive;  // the first component of the folder measured
+    std::string drive;  // the mount point holding the folder measured
 };
 Json to_json(const DiskSpace& space);
 
@@ -43,8 +43,9 @@ bool licences_folder(const std::optional<std::filesystem::path>& resources, bool
 // The free space for a chosen folder, measured at its nearest existing ancestor.
 std::optional<DiskSpace> disk_space(const std::string& path);
 
-// The text of a path's first component: "/" for the root, "." or "..", or the first name.
-std::string drive_text(const std::filesystem::path& path);
+// The mount point holding an existing folder, as df names it; "/" when it
+// can't be found, and the empty text when it is not valid UTF-8.
+std::string drive_text(const std::filesystem::path& folder);
 
 std::vector<std::string> gpu_names();
 

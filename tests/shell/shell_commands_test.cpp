@@ -1,7 +1,9 @@
 // The shell's own commands and the bridge's texts, through qor-invoke: the
 // real dispatcher in a process of its own, with the environment each case needs.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
+#include "platform/text.h"
 #include "shell/launcher_info.h"
 #include "test_support.h"
 
@@ -31,6 +33,51 @@ std::string invoke(const Call& call) {
     EXPECT_FALSE(run.timed_out);
     return run.out;
 }
+
+// What df prints for a folder: the bytes free to the user and the mount
+// point ("Mounted on").
+struct DfRow {
+    std::uint64_t free = 0;
+    std::string mount_point;
+};
+
+DfRow df(const fs::path& folder) {
+    platform::ChildSpec spec;
+    spec.program = platform::system_tool_path("df");
+    spec.args = {"--output=avail,target", "-B1", "--", folder.string()};
+    auto run = run_tool(spec, 30s);
+    const auto lines = platform::split_lines(run.out);
+    EXPECT_EQ(run.exit_code, 0) << run.out;
+    if (lines.size() != 2) {
+        ADD_FAILURE() << "df printed: " << run.out;
+        return {};
+    }
+    // The free bytes stand right-aligned under their heading; one space, then the mount point.
+    const std::string_view row = platform::trim_space_start(lines[1]);
+    const auto space = row.find(' ');
+    return {platform::read_number<std::uint64_t>(row.substr(0, space)).value_or(0), std::string(row.substr(space + 1))};
+}
+
+// A small tmpfs mounted at a folder made for it, unmounted when the guard
+// ends, also when an assertion failed.
+class TmpfsMount {
+public:
+    TmpfsMount(fs::path at, const std::string& size) : at_(std::move(at)) {
+        std::error_code ec;
+        fs::create_directories(at_, ec);
+        mounted_ = ::mount("tmpfs", at_.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
+    }
+    ~TmpfsMount() {
+        if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+    }
+    TmpfsMount(const TmpfsMount&) = delete;
+    TmpfsMount& operator=(const TmpfsMount&) = delete;
+    bool mounted() const { return mounted_; }
+
+private:
+    fs::path at_;
+    bool mounted_ = false;
+};
 
 }  // namespace
 
@@ -154,41 +201,84 @@ TEST(QorInvoke, DiskSpaceMeasuresTheNearestExistingFolder) {
     struct Case {
         const char* name;
         std::string path;
-        std::optional<std::string> drive;  // none: the answer is null
+        std::optional<fs::path> measured;  // the nearest existing folder; none: the answer is null
     };
     const std::vector<Case> cases{
-        {"a missing folder under an existing one", (dir / "Games" / "New Folder" / "Sub").string(), "/"},
-        {"an existing folder", dir.path().string(), "/"},
+        {"a missing folder under an existing one", (dir / "Games" / "New Folder" / "Sub").string(), dir / "Games"},
+        {"an existing folder", dir.path().string(), dir.path()},
         {"the root", "/", "/"},
-        {"through a dangling link", (dir / "dangling" / "x").string(), "/"},
-        {"a relative existing folder", "Games/New Folder", "Games"},
-        {"the current folder", "./missing/x", "."},
-        {"the parent folder", "../missing", ".."},
+        {"through a dangling link", (dir / "dangling" / "x").string(), dir.path()},
+        {"a relative existing folder", "Games/New Folder", dir / "Games"},
+        {"the current folder", "./missing/x", dir.path()},
+        {"the parent folder", "../missing", dir.path().parent_path()},
         {"a relative path that does not exist", "nowhere/at/all", std::nullopt},
         {"the empty text", "", std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string out = invoke({{"disk_space", Json{{"path", c.path}}.dump()}, {}, {}, dir.path()});
-        if (!c.drive) {
+        if (!c.measured) {
             EXPECT_EQ(out, "ok null\n");
             continue;
         }
         ASSERT_TRUE(out.starts_with("ok {\"free\":")) << out;
         Json answer = Json::parse(out.substr(3));
-        EXPECT_EQ(answer["drive"], *c.drive);
+        EXPECT_EQ(answer["drive"], df(*c.measured).mount_point);
         EXPECT_GT(answer["free"].get<std::uint64_t>(), 0u);
         EXPECT_EQ(answer.begin().key(), "free");
     }
 }
 
-TEST(DriveText, FirstComponentOfAPath) {
-    EXPECT_EQ(shell::drive_text("/home/p"), "/");
-    EXPECT_EQ(shell::drive_text("./a"), ".");
-    EXPECT_EQ(shell::drive_text("../a"), "..");
-    EXPECT_EQ(shell::drive_text("games/a"), "games");
-    EXPECT_EQ(shell::drive_text("g\xFFmes/a"), "");
-    EXPECT_EQ(shell::drive_text(""), "");
+TEST(QorInvoke, DiskSpaceOnAMountedFileSystemNamesItsMountPoint) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+    TempDir dir;
+    const fs::path resolved = fs::canonical(dir.path());
+    fs::create_directories(dir / "games2" / "x");
+    // Sizes that differ, so each answer's free bytes tell which file system was measured.
+    TmpfsMount games(dir / "games", "3m");
+    TmpfsMount inner(dir / "games" / "inner", "1m");
+    TmpfsMount spaced(dir / "my games", "5m");
+    TmpfsMount not_utf8(dir / "g\xFFmes", "2m");
+    if (!games.mounted() || !inner.mounted() || !spaced.mounted() || !not_utf8.mounted())
+        GTEST_SKIP() << "mounting is not allowed here";
+    fs::create_directory_symlink(dir / "g\xFFmes", dir / "to-games");
+    struct Case {
+        const char* name;
+        std::string path;  // relative ones from the temp folder
+        std::string drive;
+        std::optional<fs::path> tmpfs;  // the one measured; none: the temp folder's own disk
+    };
+    const std::vector<Case> cases{
+        {"a missing folder below a mount point", (dir / "games" / "New Folder" / "Sub").string(),
+         (resolved / "games").string(), dir / "games"},
+        {"the mount point itself", (dir / "games").string(), (resolved / "games").string(), dir / "games"},
+        {"a mount inside a mount", (dir / "games" / "inner" / "x").string(), (resolved / "games" / "inner").string(),
+         dir / "games" / "inner"},
+        {"a mount point whose name holds a space", (dir / "my games" / "QOR Zarore").string(),
+         (resolved / "my games").string(), dir / "my games"},
+        {"a relative path below a mount point", "my games/QOR Zarore", (resolved / "my games").string(),
+         dir / "my games"},
+        {"a mount point that is not UTF-8, through a link", (dir / "to-games" / "x").string(), "", dir / "g\xFFmes"},
+        {"a folder whose name starts like a mount point's", (dir / "games2" / "x" / "y").string(),
+         df(dir / "games2" / "x").mount_point, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string out = invoke({{"disk_space", Json{{"path", c.path}}.dump()}, {}, {}, dir.path()});
+        ASSERT_TRUE(out.starts_with("ok {\"free\":")) << out;
+        Json answer = Json::parse(out.substr(3));
+        EXPECT_EQ(answer["drive"], c.drive);
+        if (c.tmpfs) {
+            EXPECT_EQ(answer["free"].get<std::uint64_t>(), df(*c.tmpfs).free);
+        }
+    }
+}
+
+TEST(DriveText, TheMountPointAsDfNamesItElseTheRoot) {
+    TempDir dir;
+    EXPECT_EQ(shell::drive_text(dir.path()), df(dir.path()).mount_point);
+    EXPECT_EQ(shell::drive_text("."), df(".").mount_point) << "a relative folder is taken from the working folder";
+    EXPECT_EQ(shell::drive_text(dir / "missing"), "/") << "a path that can't be resolved";
 }
 
 TEST(QorInvoke, GpuNamesFromLspci) {
