@@ -1,7 +1,6 @@
 // Removing trees without reaching through links or into mounted file
 // systems, and the places no removal may take.
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 
 #include <algorithm>
 
@@ -19,23 +18,6 @@ struct Outside {
     Outside() { write_file(dir / "keep" / "precious.txt", "mine"); }
     fs::path folder() const { return dir / "keep"; }
     bool intact() const { return read_file(dir / "keep" / "precious.txt") == "mine"; }
-};
-
-// A tmpfs mounted for the scope; not mounted where the tests may not mount.
-class Mounted {
-public:
-    explicit Mounted(fs::path at) : at_(std::move(at)) {
-        fs::create_directories(at_);
-        mounted_ = ::mount("tmpfs", at_.c_str(), "tmpfs", 0, "size=1m") == 0;
-    }
-    ~Mounted() {
-        if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
-    }
-    bool mounted() const { return mounted_; }
-
-private:
-    fs::path at_;
-    bool mounted_ = false;
 };
 
 }  // namespace
@@ -133,7 +115,7 @@ TEST(RemoveTree, AFileThatCannotGoIsNamedByItsErrorAndTheRestGoes) {
 TEST(RemoveTree, AMountedFileSystemInsideIsLeftAlone) {
     TempDir dir;
     write_file(dir / "tree" / "file.bin", "x");
-    Mounted mount(dir / "tree" / "mnt");
+    TmpfsMount mount(dir / "tree" / "mnt", "1m");
     if (!mount.mounted()) GTEST_SKIP() << "mounting is not allowed here";
     write_file(dir / "tree" / "mnt" / "on-the-mount.txt", "other disk");
 

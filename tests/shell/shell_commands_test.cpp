@@ -1,7 +1,6 @@
 // The shell's own commands and the bridge's texts, through qor-invoke: the
 // real dispatcher in a process of its own, with the environment each case needs.
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 
 #include "platform/text.h"
 #include "shell/launcher_info.h"
@@ -57,27 +56,6 @@ DfRow df(const fs::path& folder) {
     const auto space = row.find(' ');
     return {platform::read_number<std::uint64_t>(row.substr(0, space)).value_or(0), std::string(row.substr(space + 1))};
 }
-
-// A small tmpfs mounted at a folder made for it, unmounted when the guard
-// ends, also when an assertion failed.
-class TmpfsMount {
-public:
-    TmpfsMount(fs::path at, const std::string& size) : at_(std::move(at)) {
-        std::error_code ec;
-        fs::create_directories(at_, ec);
-        mounted_ = ::mount("tmpfs", at_.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
-    }
-    ~TmpfsMount() {
-        if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
-    }
-    TmpfsMount(const TmpfsMount&) = delete;
-    TmpfsMount& operator=(const TmpfsMount&) = delete;
-    bool mounted() const { return mounted_; }
-
-private:
-    fs::path at_;
-    bool mounted_ = false;
-};
 
 }  // namespace
 

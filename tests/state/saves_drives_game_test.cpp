@@ -171,11 +171,27 @@ Json uninstall_args(const fs::path& install, const std::string& saves, bool keep
                 {"keepShots", true},           {"keepMods", true}, {"launcher", false}};
 }
 
-TEST(CleanUp, PlacesItCantResolveAndSavesInABuildFolderAreKept) {
-    struct Outcome {
-        std::string answer;
-        fs::path saves;  // where the saves must still be, as the system reaches them
+struct Outcome {
+    std::string answer;
+    fs::path saves;  // where the saves must still be, as the system reaches them
+};
+
+// An install whose per-user folder lies below it, at <install>/<data_home>,
+// with saves there, and a command (name and arguments) on the install.
+std::function<Outcome(const fs::path& box)> per_user_saves_below(
+    const fs::path& data_home, bool saves_in_install,
+    std::function<std::pair<const char*, Json>(const fs::path& install)> command) {
+    return [=](const fs::path& box) {
+        const fs::path install = launcher_install(box / "install", saves_in_install);
+        ScopedEnv data_home_set("XDG_DATA_HOME", (install / data_home).string());
+        const fs::path data_dir = install / data_home / "QOR Zarore";
+        saves_at(data_dir);
+        const auto [name, args] = command(install);
+        return Outcome{answer_no_game_runs(name, args), data_dir};
     };
+}
+
+TEST(CleanUp, PlacesItCantResolveAndSavesInABuildFolderAreKept) {
     struct Case {
         std::string name;
         std::string answer_begins;
@@ -202,29 +218,20 @@ TEST(CleanUp, PlacesItCantResolveAndSavesInABuildFolderAreKept) {
              return Outcome{answer_no_game_runs("free_space", Json{{"install", install.string()}}), box / "home"};
          }},
         {"free_space: the per-user saves inside a build folder", "0",
-         [](const fs::path& box) {
-             const fs::path install = launcher_install(box / "install", false);
-             ScopedEnv data_home("XDG_DATA_HOME", (install / "work" / "deps" / "x").string());
-             saves_at(install / "work" / "deps" / "x" / "QOR Zarore");
-             return Outcome{answer_no_game_runs("free_space", Json{{"install", install.string()}}),
-                            install / "work" / "deps" / "x" / "QOR Zarore"};
-         }},
+         per_user_saves_below("work/deps/x", false,
+                              [](const fs::path& install) {
+                                  return std::pair{"free_space", Json{{"install", install.string()}}};
+                              })},
         {"uninstall keeping the saves: the per-user saves inside a build folder", "null",
-         [](const fs::path& box) {
-             const fs::path install = launcher_install(box / "install", false);
-             ScopedEnv data_home("XDG_DATA_HOME", (install / "work" / "x").string());
-             saves_at(install / "work" / "x" / "QOR Zarore");
-             return Outcome{answer_no_game_runs("uninstall", uninstall_args(install, "appdata", true)),
-                            install / "work" / "x" / "QOR Zarore"};
-         }},
+         per_user_saves_below("work/x", false,
+                              [](const fs::path& install) {
+                                  return std::pair{"uninstall", uninstall_args(install, "appdata", true)};
+                              })},
         {"uninstall of the install's saves: the per-user saves inside a build folder stay", "null",
-         [](const fs::path& box) {
-             const fs::path install = launcher_install(box / "install", true);
-             ScopedEnv data_home("XDG_DATA_HOME", (install / "work" / "x").string());
-             saves_at(install / "work" / "x" / "QOR Zarore");
-             return Outcome{answer_no_game_runs("uninstall", uninstall_args(install, "install", false)),
-                            install / "work" / "x" / "QOR Zarore"};
-         }},
+         per_user_saves_below("work/x", true,
+                              [](const fs::path& install) {
+                                  return std::pair{"uninstall", uninstall_args(install, "install", false)};
+                              })},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
