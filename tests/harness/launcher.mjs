@@ -24,6 +24,9 @@
 //   args       more program arguments
 //   waitForPage  false to skip waiting for the page (default: wait)
 //   timeoutMs  the limit of each start-up step (default PATIENCE_MS)
+//   space      { folder: bytes }: folders of the home given that much free space
+//              (mountSpace) before the program starts, e.g. { Games: bytes } for
+//              the default install folder; the start fails where none can be mounted
 //
 // Launcher
 //   driver       the selenium WebDriver of the window's view (give every call a
@@ -50,7 +53,8 @@
 //   output()     the program's standard output and error so far
 //   alive()      whether the program still runs
 //   stop()       ends the session, the program, its processes, the driver and
-//                the display (each by its process id) and removes the home
+//                the display (each by its process id), unmounts its `space`
+//                and removes the home
 //
 // Smaller parts for programs started another way (the benchmarks):
 // startDisplay(), makeHome(base), spawnTracked(program, args, options, session),
@@ -58,23 +62,31 @@
 // endProcess(record), killPids(pids), waitUntil(condition, what, ms),
 // withTimeout(promise, ms, what); stopAll() and endEverything() end all.
 //
+// A folder whose free space the test decides, whatever the disk of the temp
+// folder: mountSpace(dir, bytes) mounts a tmpfs of that size on it (a limit
+// only: it takes memory for what is written alone) and answers null, or why
+// it cannot be had here; unmountSpace(dir) undoes it. Mounting needs root, or
+// root in a user namespace of the test's own (tests/harness/own-mounts.sh
+// runs a test file so for a user who is not root).
+//
 // Time limits (PATIENCE_MS, CALL_LIMIT_MS, TEST_LIMIT_MS, below) hold on a
 // machine loaded several times over its cores.
 //
-// Nothing the harness started outlives the test process: every program it
-// starts carries a mark in its environment, which whatever that program
-// starts inherits (the session bus that GLib starts for the window leaves
-// its parent, so it is no descendant). What carries the mark is ended when
-// the process exits, when it gets SIGINT, SIGTERM or SIGHUP, after the last
-// test of a file under node's test runner (whose time limit may have left a
-// test's launcher running), and, should the process be killed outright, by
-// a watcher that outlives it by a second.
+// Nothing the harness started outlives the test process, nor stays mounted:
+// every program it starts carries a mark in its environment, which whatever
+// that program starts inherits (the session bus that GLib starts for the
+// window leaves its parent, so it is no descendant), and every tmpfs it
+// mounts carries the mark as its source. What carries the mark is ended or
+// unmounted when the process exits, when it gets SIGINT, SIGTERM or SIGHUP,
+// after the last test of a file under node's test runner (whose time limit
+// may have left a test's launcher running), and, should the process be
+// killed outright, by a watcher that outlives it by a second.
 //
 // The page's script interface is window.__QOR__ (invoke, listen, dialog.open,
 // window.{minimize, close, show, setFocus, startDragging}, path.homeDir,
 // convertFileSrc); listen(event, handler) calls handler({event, payload}) and
 // answers the function that stops listening.
-import { spawn } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import net from 'node:net';
@@ -99,13 +111,16 @@ export const CALL_LIMIT_MS = 60000;  // for one WebDriver call to answer
 export const TEST_LIMIT_MS = 900000;  // for one test as a whole
 const STOP_LIMIT_MS = 5000;  // for a program to end on SIGTERM before SIGKILL
 
-// Every process the harness started, and the launchers not yet stopped.
+// Every process the harness started, the launchers not yet stopped and the
+// folders still mounted.
 const started = new Set();
 const live = new Set();
+const mounted = new Set();
 
 // The mark: QOR_HARNESS_RUN=<this run>, or <this run>.<n> for the n-th launcher.
 const MARK_NAME = 'QOR_HARNESS_RUN';
 const RUN = `${process.pid}-${crypto.randomUUID()}`;
+const MOUNT_SOURCE = `qor-space-${RUN}`;
 let sessions = 0;
 
 // The environment given, or this process's, with the mark (of one launcher's session).
@@ -145,7 +160,8 @@ export function endSession(session) {
 }
 
 // Ends at once, by process id, everything the harness started and whatever
-// that started in turn. Synchronous, so that it can run as the process exits.
+// that started in turn, then unmounts what is still mounted. Synchronous, so
+// that it can run as the process exits.
 export function endEverything() {
   const pids = new Set(markedPids());
   for (const pid of started) {
@@ -153,6 +169,7 @@ export function endEverything() {
     for (const child of descendants(pid)) pids.add(child);
   }
   killPids(pids);
+  for (const dir of mounted) unmountSpace(dir);
 }
 
 process.on('exit', endEverything);
@@ -174,7 +191,8 @@ function watchThisProcess() {
   watching = true;
   const alive = `[ -e /proc/${process.pid} ] && ! grep -q ') Z ' /proc/${process.pid}/stat`;
   const marked = `^${MARK_NAME}=${RUN}([.][0-9]+)?$`;
-  const sweep = `for f in $(grep -lszE '${marked}' /proc/[0-9]*/environ); do p=\${f#/proc/}; kill -9 \${p%/environ}; done`;
+  const sweep = `for f in $(grep -lszE '${marked}' /proc/[0-9]*/environ); do p=\${f#/proc/}; kill -9 \${p%/environ}; done; ` +
+    `while umount --lazy ${MOUNT_SOURCE}; do :; done`;
   const watcher = spawn('/bin/sh', ['-c', `(while ${alive}; do sleep 1; done; ${sweep}) </dev/null >/dev/null 2>&1 &`], {
     env: { PATH: process.env.PATH || '/usr/bin:/bin' }, stdio: 'ignore', detached: true,
   });
@@ -217,6 +235,25 @@ export async function waitUntil(condition, what, ms) {
     await sleep(50);
   }
   throw new Error(`${what}: not within ${ms} ms${last ? ` (${last.message})` : ''}`);
+}
+
+export function mountSpace(dir, bytes) {
+  fs.mkdirSync(dir, { recursive: true });
+  watchThisProcess();
+  const mount = spawnSync('mount', ['-t', 'tmpfs', '-o', `size=${bytes},mode=0700`, MOUNT_SOURCE, dir], { encoding: 'utf8' });
+  if (mount.status !== 0) {
+    const said = (mount.stderr || mount.error?.message || '').trim().split('\n')[0];
+    return `cannot decide the free space of ${dir}: mounting a tmpfs needs root, or root in a user namespace ` +
+      `of the test's own (tests/harness/own-mounts.sh); ${said}`;
+  }
+  mounted.add(dir);
+  return null;
+}
+
+// Lazily: detached at once, even while a process being ended holds a file there.
+export function unmountSpace(dir) {
+  if (!mounted.delete(dir)) return;
+  spawnSync('umount', ['--lazy', dir]);
 }
 
 function freePort() {
@@ -373,7 +410,7 @@ function launcherEnv({ dirs, statePath, display, inspectorPort, picks, extra }) 
 export async function startLauncher(options = {}) {
   const timeoutMs = options.timeoutMs ?? PATIENCE_MS;
   const base = fs.mkdtempSync(path.join(os.tmpdir(), 'qor-window-'));
-  const parts = { base, session: newSession() };
+  const parts = { base, session: newSession(), mounts: [] };
   live.add(parts);
   // A launcher stopped while it starts (stopAll) starts nothing more.
   const going = () => {
@@ -381,6 +418,7 @@ export async function startLauncher(options = {}) {
   };
   try {
     const { home, dirs } = makeHome(base);
+    mountHomeSpace(parts, home, options.space);
     const statePath = path.join(home, 'state', 'launcher.json');
     if (options.stateJson !== undefined) {
       fs.mkdirSync(path.dirname(statePath), { recursive: true });
@@ -394,9 +432,12 @@ export async function startLauncher(options = {}) {
 
     const { record: xvfb, display } = await startDisplay(parts.session);
     parts.xvfb = xvfb;
+    const bus = await startSessionBus(parts, dirs.XDG_RUNTIME_DIR, timeoutMs);
     const inspectorPort = await freePort();
     going();
-    const env = launcherEnv({ dirs, statePath, display, inspectorPort, picks: options.picks, extra: options.env });
+    const env = launcherEnv({
+      dirs, statePath, display, inspectorPort, picks: options.picks, extra: { DBUS_SESSION_BUS_ADDRESS: bus, ...options.env },
+    });
     const launcher = spawnTracked(program, ['--automation', ...(options.args || [])], {
       env, cwd: home, stdio: ['ignore', 'pipe', 'pipe'],
     }, parts.session);
@@ -430,8 +471,34 @@ export async function startLauncher(options = {}) {
   }
 }
 
+// A session bus of the launcher's own, its socket in the home's runtime
+// folder: one the desktop libraries start by themselves leaves its socket in
+// /tmp. None (undefined) where that path is too long for a socket.
+async function startSessionBus(parts, runtimeDir, timeoutMs) {
+  const socket = path.join(runtimeDir, 'bus');
+  if (Buffer.byteLength(socket) > 100) return undefined;
+  parts.bus = spawnTracked('dbus-daemon', ['--session', '--nofork', '--nopidfile', `--address=unix:path=${socket}`], {
+    stdio: ['ignore', 'ignore', 'pipe'],
+  }, parts.session);
+  await waitUntil(() => {
+    if (parts.bus.exited) throw new Error(`the session bus ended: ${parts.bus.out}`);
+    return fs.existsSync(socket);
+  }, 'the session bus', timeoutMs);
+  return `unix:path=${socket}`;
+}
+
+function mountHomeSpace(parts, home, space = {}) {
+  for (const [folder, bytes] of Object.entries(space)) {
+    const dir = path.join(home, folder);
+    const why = mountSpace(dir, bytes);
+    if (why) throw new Error(`${folder} in the home: ${why}`);
+    parts.mounts.push(dir);
+  }
+}
+
 // Ends the session, the program, its processes, the driver and the display,
-// then whatever else carries the session's mark (the session bus); once.
+// then whatever else carries the session's mark (the session bus), and
+// unmounts the home's folders; once.
 function stopParts(parts) {
   parts.stopping ??= (async () => {
     const { base, driver, launcher, webdriver: driverProcess, xvfb } = parts;
@@ -442,8 +509,10 @@ function stopParts(parts) {
       killPids(children);
     }
     await endProcess(driverProcess);
+    await endProcess(parts.bus);
     await endProcess(xvfb);
     endSession(parts.session);
+    for (const dir of parts.mounts) unmountSpace(dir);
     if (base) fs.rmSync(base, { recursive: true, force: true });
     live.delete(parts);
   })();

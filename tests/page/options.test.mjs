@@ -6,7 +6,9 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { builtInstall, INJECTED, openPage, sleep, tempDir, TEST_LIMIT_MS, withPage } from './support.mjs';
+import {
+  builtInstall, INJECTED, mountSpace, openPage, ROOM_BYTES, roomLine, sleep, tempDir, TEST_LIMIT_MS, unmountSpace, withPage,
+} from './support.mjs';
 
 const LIMIT = { timeout: TEST_LIMIT_MS };
 
@@ -24,18 +26,34 @@ const summary = (p) =>
              short: document.getElementById('space-line').classList.contains('short'),
              install: document.getElementById('install-dir').value, note: t('options-note') };`);
 
+// The free space of the folder's drive as the test decided it: enough to build.
+async function assertRoom(p, mountPoint) {
+  const s = await summary(p);
+  assert.equal(s.space, roomLine(mountPoint));
+  assert.equal(s.short, false);
+  assert.equal(s.note, '');
+  assert.deepEqual(await p.button('build-go'),
+    { words: 'Build my game', badge: null, arrow: true, ready: true, name: 'Build my game' });
+}
+
 describe('a first setup', LIMIT, () => {
   let p;
   let root;
+  let games;
+  let noRoom;  // why the drives' free space cannot be decided here, or null
   before(async () => {
     root = tempDir();
-    fs.mkdirSync(path.join(root, 'games'));
-    p = await openPage({ env: { QOR_LAUNCHER_SCREEN: 'options' }, picks: [[path.join(root, 'games')], null] });
+    games = path.join(root, 'games');
+    noRoom = mountSpace(games, ROOM_BYTES);
+    p = await openPage({
+      env: { QOR_LAUNCHER_SCREEN: 'options' }, picks: [[games], null], space: noRoom ? {} : { Games: ROOM_BYTES },
+    });
     await p.waitScreen('options');
     await p.waitFor(async () => (await summary(p)).space.includes(' free on '), 'the free space');
   });
   after(async () => {
     if (p) await p.stop();
+    unmountSpace(games);
     fs.rmSync(root, { recursive: true, force: true });
   });
 
@@ -64,15 +82,24 @@ describe('a first setup', LIMIT, () => {
     await p.run('flow.setCard(false); renderSwitches(); renderSummary();');
   });
 
+  test('the default folder, not made yet: the free space of the drive that will hold it', async (t) => {
+    if (noRoom) return t.skip(noRoom);
+    await assertRoom(p, path.join(p.app.home, 'Games'));
+  });
+
   test('Change picks a folder and adds the tail; a cancelled picker changes nothing', async () => {
     await p.click('#install-change');
     const install = path.join(root, 'games', 'QOR Zarore');
     await p.waitFor(async () => (await summary(p)).install === install, 'the new folder');
     await p.waitFor(async () => (await summary(p)).space.includes(' free on '), 'the free space again');
-    assert.match((await summary(p)).space, /^\d+(\.\d)? [GM]B free on \/\S*$/);
     await p.click('#install-change');
     await sleep(500);
     assert.equal((await summary(p)).install, install);
+  });
+
+  test('the picked folder: the free space of its drive', async (t) => {
+    if (noRoom) return t.skip(noRoom);
+    await assertRoom(p, games);
   });
 
   test('short of space: the line turns red, the button says so and does nothing', async () => {

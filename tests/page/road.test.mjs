@@ -8,7 +8,10 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 
-import { builtInstall, fakeBuilder, makeFolders, say, sleep, stepsLine, tempDir, TEST_LIMIT_MS, withPage, writePng } from './support.mjs';
+import {
+  builtInstall, fakeBuilder, makeFolders, mountSpace, ROOM_BYTES, say, sleep, stepsLine, tempDir, TEST_LIMIT_MS, unmountSpace,
+  withPage, writePng,
+} from './support.mjs';
 
 const fakeGame = process.env.QOR_FAKE_GAME;
 
@@ -35,14 +38,16 @@ function builderRuns(root) {
 const text = (p, id) => p.text(id);
 const pct = async (p) => Number.parseInt(await text(p, 'build-pct'), 10);
 
-test('from the first start to a crash of the built game', { timeout: TEST_LIMIT_MS, skip: fakeGame ? false : 'QOR_FAKE_GAME is not set' }, async () => {
+test('from the first start to a crash of the built game', { timeout: TEST_LIMIT_MS, skip: fakeGame ? false : 'QOR_FAKE_GAME is not set' }, async (t) => {
   const root = tempDir();
   const dirs = makeFolders(root);
+  // The build goes to a drive with room for it, whatever the temp folder's.
   const games = path.join(root, 'games');
-  fs.mkdirSync(games);
+  const noRoom = mountSpace(games, ROOM_BYTES);
   const install = path.join(games, 'QOR Zarore');
   const builder = fakeBuilder(root, builderRuns(root));
   try {
+    if (noRoom) return t.skip(noRoom);
     await withPage({ ...builder, picks: [[dirs.exefs], [dirs.romfs], [games]] }, async (p) => {
       // First start: Home under the welcome popup.
       await p.waitFor(() => p.dialogOpen('welcome'), 'the welcome popup');
@@ -133,6 +138,7 @@ test('from the first start to a crash of the built game', { timeout: TEST_LIMIT_
       assert.equal(await p.dialogOpen('crash-dlg'), false);
     });
   } finally {
+    unmountSpace(games);
     fs.rmSync(root, { recursive: true, force: true });
   }
 });

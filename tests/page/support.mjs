@@ -11,7 +11,7 @@ import {
   CALL_LIMIT_MS, endProcess, PATIENCE_MS, sleep, sourceDir, spawnTracked, startLauncher, withTimeout,
 } from '../harness/launcher.mjs';
 
-export { sleep, TEST_LIMIT_MS } from '../harness/launcher.mjs';
+export { mountSpace, sleep, TEST_LIMIT_MS, unmountSpace } from '../harness/launcher.mjs';
 
 const { By } = webdriver;
 
@@ -22,6 +22,16 @@ export const INJECTED = '<img src=x onerror=alert(1)>';
 
 export function tempDir(prefix = 'qor-page-') {
   return fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+}
+
+// The free space a test gives an install folder's drive (mountSpace): room
+// for any build, whatever the disk of the temp folder.
+export const ROOM_BYTES = 64 * 1024 ** 3;
+
+// The space line of a folder on such a mount: its drive is the mount point,
+// as the system names it (links resolved).
+export function roomLine(mountPoint) {
+  return `64.0 GB free on ${fs.realpathSync(mountPoint)}`;
 }
 
 // Starts the launcher on a fresh home; the page handle's stop() ends it.

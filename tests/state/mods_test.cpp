@@ -155,7 +155,10 @@ TEST(ListModFiles, LinkLoopsEndWithinTheBounds) {
 
     auto files = state::list_mod_files(mod);
     EXPECT_LE(files.size(), 100'000u);
-    EXPECT_NE(std::find(files.begin(), files.end(), "data/again/data/x.bin"), files.end());
+    // The first of the two links in listing order leads round once; the
+    // other leads to the folder already listed.
+    auto listed = [&files](std::string_view file) { return std::count(files.begin(), files.end(), file); };
+    EXPECT_EQ(listed("data/again/data/x.bin") + listed("data/and-again/data/x.bin"), 1);
     auto roots = state::mod_roots(install.path());
     EXPECT_EQ(shown(state::mod_overlaps(install.path(), false, roots)), R"([{"mods":["Loop","Other"],"ok":[]}])");
 }
