@@ -25,15 +25,17 @@ ToolRun platform_call(const std::string& helper, const std::string& arg,
 
 std::string uri_of(const fs::path& path) { return "file://" + path.string(); }
 
-// A private session bus; killed at the end.
+// A private session bus, its socket in a folder of its own (the session
+// default would leave it in /tmp); killed at the end.
 struct PrivateBus {
+    TempDir folder;
     platform::ChildProcess daemon;
     std::string address;
 
     PrivateBus() {
         platform::ChildSpec spec;
         spec.program = "dbus-daemon";
-        spec.args = {"--session", "--nofork", "--print-address=1"};
+        spec.args = {"--session", "--nofork", "--print-address=1", "--address=unix:path=" + (folder / "bus").string()};
         spec.out = platform::Stream::Pipe;
         daemon = platform::spawn_child(spec).value();
         char c;
