@@ -41,8 +41,9 @@ const RGBA = `
 
 const activeId = (p) => p.run('const e = document.activeElement; return e ? (e.id || e.tagName) : null;');
 
-test('focus stays on the control used, and goes to the new screen\'s heading', { timeout: TEST_LIMIT_MS }, async () => {
+test('focus stays on the control used, and goes to the new screen\'s heading', { timeout: TEST_LIMIT_MS }, async (t) => {
   const root = tempDir('qor-keys-');
+  t.after(() => fs.rmSync(root, { recursive: true, force: true }));
   const chosen = path.join(root, 'Tamberlin 4++ [BASE].nsp');
   await withPage({ picks: [[chosen]] }, async (p) => {
     await p.startedUp();
