@@ -161,10 +161,13 @@ bool settled(const ProcEntry& killed, const std::set<pid_t>& killed_pids) {
 void reap_killed(const std::vector<ProcEntry>& killed) {
     std::lock_guard hold(g_reap_lock);
     g_killed.insert(g_killed.end(), killed.begin(), killed.end());
+    // A killed parent stays one once settled itself: one its starter awaits
+    // is settled before it has ended, and its children become the
+    // launcher's only when it has.
+    std::set<pid_t> killed_pids;
+    for (const ProcEntry& entry : g_killed) killed_pids.insert(entry.pid);
     const auto deadline = std::chrono::steady_clock::now() + kReapWait;
     while (true) {
-        std::set<pid_t> killed_pids;
-        for (const ProcEntry& entry : g_killed) killed_pids.insert(entry.pid);
         std::erase_if(g_killed, [&](const ProcEntry& entry) { return settled(entry, killed_pids); });
         if (g_killed.empty() || std::chrono::steady_clock::now() >= deadline) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
