@@ -164,29 +164,29 @@ std::string not_held_whole(const SavePaths& source, const SavePaths& target, con
     return text + ". The saves stay in " + path_text(source.save_dir.parent_path()) + ".";
 }
 
+// The first of the source's saves, its save folder or its settings file
+// that the target doesn't hold as the copy makes it; none when it holds
+// everything a move takes.
+std::optional<fs::path> first_lacking(const SavePaths& source, const SavePaths& target, bool settings_moved) {
+    if (is_dir(source.save_dir))
+        if (auto lacking = platform::first_not_held(target.save_dir, source.save_dir))
+            return lacking->empty() ? source.save_dir : source.save_dir / *lacking;
+    if (settings_moved && !platform::holds_whole_copy(target.settings_file, source.settings_file))
+        return source.settings_file;
+    return std::nullopt;
+}
+
 // Reads the placed copies back: the target must hold every save and the
 // settings file as the source has them.
 Result<void> copies_proved(const SavePaths& source, const SavePaths& target, bool settings_moved) {
-    if (is_dir(source.save_dir))
-        if (auto lacking = platform::first_not_held(target.save_dir, source.save_dir))
-            return std::unexpected(
-                not_held_whole(source, target, lacking->empty() ? source.save_dir : source.save_dir / *lacking));
-    if (settings_moved && !platform::holds_whole_copy(target.settings_file, source.settings_file))
-        return std::unexpected(not_held_whole(source, target, source.settings_file));
+    if (auto lacking = first_lacking(source, target, settings_moved))
+        return std::unexpected(not_held_whole(source, target, *lacking));
     return {};
 }
 
 // ---- A target that holds saves already ----
 
 bool holds_saves(const SavePaths& place) { return folder_has_entries(place.save_dir) || is_file(place.settings_file); }
-
-// Whether the target holds, as the copy makes it, everything of the source
-// a move takes: then a move stopped before its source was gone loses
-// nothing when it removes the rest.
-bool target_holds_the_source(const SavePaths& source, const SavePaths& target, bool settings_moved) {
-    if (is_dir(source.save_dir) && !platform::holds_whole_copy(target.save_dir, source.save_dir)) return false;
-    return !settings_moved || platform::holds_whole_copy(target.settings_file, source.settings_file);
-}
 
 // The place ("install" or "appdata") work/build/game.ini, as read now,
 // sends the saves to; none when it names neither or can't be read.
@@ -200,11 +200,11 @@ std::optional<std::string_view> place_in_use(const fs::path& install) {
 
 // Finishes a move stopped after its copies were made, on the files' proof
 // alone: game.ini sends the saves to the target (`target_used`), and the
-// target holds all the source still holds. The target reaches the disk
-// before the source goes.
+// target holds all the source still holds, so removing the rest loses
+// nothing. The target reaches the disk before the source goes.
 bool finished_on_proof(const SavePaths& source, const SavePaths& target, bool target_used) {
     const auto settings_moved = settings_to_move(source.settings_file);
-    if (!target_used || !settings_moved || !target_holds_the_source(source, target, *settings_moved)) return false;
+    if (!target_used || !settings_moved || first_lacking(source, target, *settings_moved)) return false;
     flush_copies(target);
     remove_moved_source(source, *settings_moved);
     return true;

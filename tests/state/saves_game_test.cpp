@@ -743,7 +743,7 @@ std::map<fs::path, std::string> saves_kept_at(const fs::path& place) {
 }
 
 void make_launcher_install(SavesMove& m, const std::string& game_ini) {
-    write_file(m.install / "config.toml", "# Written by the QOR Zarore launcher for this install folder.\n");
+    write_file(m.install / "config.toml", kLauncherConfig);
     write_file(m.ini, game_ini);
 }
 
